@@ -1,0 +1,238 @@
+"""A real silent update from the local server: the running main application is waited for,
+the files arrive with backups, archives are unpacked, a COM server is registered, the registry
+changed, the program restarted on its new version; and what a failed run leaves behind."""
+import functools
+import pathlib
+import re
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import BIN, run_windows, start_windows, wine_environment, window_driver
+import sampleupdate
+
+APP_TITLE = "Norvane Sample Application"
+SECURITY_CODE = "5A3C01"
+
+
+@pytest.fixture
+def clean_machine():
+    """No registry traces of an earlier sample update; no download folder left by one."""
+    env = wine_environment()
+    for key in (sampleupdate.REGISTRY_KEY, sampleupdate.COM_SERVER_KEY):
+        sampleupdate.delete_registry_key(key, env)
+    yield env
+    for key in (sampleupdate.REGISTRY_KEY, sampleupdate.COM_SERVER_KEY):
+        sampleupdate.delete_registry_key(key, env)
+
+
+def download_folder(lines):
+    """Where the client put its downloads, as a path of this machine."""
+    logged = next(line for line in lines if line.startswith("\tDownloading files to:\t"))
+    folder = logged.split("\t")[2].rstrip("\\")
+    return sampleupdate.windows_to_unix(folder, wine_environment()["WINEPREFIX"])
+
+
+@functools.lru_cache(maxsize=None)
+def prefix_download_folder():
+    """The client's download folder in the test prefix: NorvaneFiles in the temporary folder."""
+    shown = subprocess.run(["wine", "cmd", "/c", "echo", "%TEMP%"], env=wine_environment(),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    temp = shown.stdout.decode().strip().rstrip("\\")
+    return sampleupdate.windows_to_unix(temp + "\\NorvaneFiles", wine_environment()["WINEPREFIX"])
+
+
+def configured(deployment, server, **fields):
+    primary = {"protocol": "http://", "hostPath": f"127.0.0.1:{server.port}/update.xml"}
+    client = deployment(**{"launchAfterCheck": 1, "inbuiltVersion": "1.0", "primary": primary, **fields})
+    # A download folder of an earlier test would count as files already downloaded.
+    shutil.rmtree(prefix_download_folder(), ignore_errors=True)
+    return client
+
+
+def status_version(client):
+    text = (client.folder / "NorvaneStatus.xml").read_text(encoding="latin-1")
+    found = re.search(r"<ApplicationVersion>(.*?)</ApplicationVersion>", text)
+    return found.group(1) if found else None
+
+
+def wait_for(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def assert_installed(client, env):
+    for relative, data in sampleupdate.installed_files(BIN).items():
+        assert (client.folder / relative).read_bytes() == data, relative
+    assert not (client.folder / "help" / "help.zip").exists()
+    assert sampleupdate.registry_value(sampleupdate.COM_SERVER_KEY, "Registered", env) == \
+        "Z:" + str(client.folder / "bin" / "ComServerSample.dll").replace("/", "\\")
+    assert sampleupdate.registry_value(sampleupdate.REGISTRY_KEY, sampleupdate.REGISTRY_VALUE, env) == \
+        sampleupdate.VERSION
+
+
+def closes_after_a_moment(client, updating):
+    """Plays the user: the client waits for the running main application; close it."""
+    assert wait_for(lambda: client.log_path.exists() and
+                    "\tTerminating main application:\tSampleApp.exe" in client.log_lines(), 60)
+    time.sleep(1.5)
+    assert updating.poll() is None, "the client waits while the main application runs"
+    assert (client.folder / "SampleApp.exe").read_bytes() == (BIN / "SampleApp.exe").read_bytes()
+    assert window_driver("close", APP_TITLE, 20000, cwd=client.folder).returncode == 0
+
+
+def test_background_update_waits_installs_restarts_and_is_not_offered_again(
+        deployment, update_server, clean_machine):
+    sampleupdate.publish(update_server.root, BIN, SECURITY_CODE, run_windows)
+    client = configured(deployment, update_server, securityCode=SECURITY_CODE)
+    (client.folder / "data").mkdir()
+    (client.folder / "data" / "notes.txt").write_bytes(b"old notes")
+    (client.folder / "SampleApp.args").unlink(missing_ok=True)
+
+    running = start_windows(client.folder / "SampleApp.exe", cwd=client.folder,
+                            env=wine_environment(NORVANE_SAMPLE_LIFETIME_MS=120000))
+    assert client.wait_for_arguments() == ""
+    (client.folder / "SampleApp.args").unlink()
+    updating = client.start("background", "/doc:report.txt", NORVANE_SAMPLE_LIFETIME_MS=3000)
+    closes_after_a_moment(client, updating)
+    assert updating.wait(timeout=180) == 0
+    running.wait(timeout=30)
+
+    assert (client.folder / "SampleApp.closed").exists(), "closed politely, not terminated"
+    assert client.wait_for_arguments() == "/doc:report.txt"
+    assert_installed(client, clean_machine)
+    notes = client.folder / "data" / "notes.txt"
+    assert notes.stat().st_mode & 0o222 == 0, "installed read-only"
+    lines = client.log_lines()
+    for line in ("\tSecurity code detected and derived correctly", "\tMoving files to directories",
+                 "\tUnzipped 4 file(s)", "Update was successful!", "\tRestarting the main application"):
+        assert line in lines
+    assert any(line.startswith("\tA file was successfully registered:\t") for line in lines)
+    assert not download_folder(lines).exists()
+    assert status_version(client) == sampleupdate.VERSION
+
+    again = client.run("background")
+    assert again.returncode == 0
+    lines = client.log_lines()
+    assert "\tA software update is not available" in lines
+    assert "Downloading files" not in lines
+
+
+def test_plain_start_runs_the_main_application_first(deployment, update_server, clean_machine):
+    sampleupdate.publish(update_server.root, BIN)
+    client = configured(deployment, update_server, launchAfterCheck=0)
+    (client.folder / "SampleApp.args").unlink(missing_ok=True)
+
+    updating = client.start("/first", NORVANE_SAMPLE_LIFETIME_MS=120000)
+    assert client.wait_for_arguments() == "/first", "started before the check"
+    (client.folder / "SampleApp.args").unlink()
+    closes_after_a_moment(client, updating)
+    assert updating.wait(timeout=180) == 0
+
+    lines = client.log_lines()
+    assert lines.index("\tAutomatic launch of the main application") < lines.index("Downloading files")
+    assert_installed(client, clean_machine)
+    assert client.wait_for_arguments() == "/first"
+    assert status_version(client) == sampleupdate.VERSION
+    # The restarted program would otherwise outlive the test for two minutes.
+    window_driver("close", APP_TITLE, 20000, cwd=client.folder)
+
+
+def three_files_description():
+    files = "".join(f'<File Name="part{i}.bin" Src="parts/" Size="{size}"/>'
+                    for i, size in ((1, 3000), (2, 4000), (3, 5000)))
+    return ("<Norvane><UpdateVersion>1.1</UpdateVersion><UpdateType>Silent</UpdateType>"
+            '<Restart>No restart</Restart><FileList><Directory Name="&lt;ApplicationDir&gt;">'
+            f"{files}</Directory></FileList></Norvane>")
+
+
+def test_failed_transfer_keeps_what_arrived_for_the_next_run(deployment, update_server, clean_machine):
+    root = pathlib.Path(update_server.root)
+    parts = {i: bytes([i]) * size for i, size in ((1, 3000), (2, 4000), (3, 5000))}
+    parts_folder = root / "parts"
+    parts_folder.mkdir(parents=True, exist_ok=True)
+    (parts_folder / "part1.bin").write_bytes(parts[1])
+    (parts_folder / "part3.bin").write_bytes(parts[3])
+    (root / "update.xml").write_text(three_files_description(), encoding="utf-8")
+    client = configured(deployment, update_server, mainApplication="")
+
+    assert client.run("background").returncode == 0
+    lines = client.log_lines()
+    downloads = download_folder(lines)
+    assert "\tFile transfer error occured" in lines
+    assert (downloads / "UpdateFile1").read_bytes() == parts[1]
+    assert not (client.folder / "part1.bin").exists()
+    assert status_version(client) != "1.1"
+
+    (parts_folder / "part2.bin").write_bytes(parts[2])
+    fetched_before = len(update_server.requests())
+    assert client.run("background").returncode == 0
+    lines = client.log_lines()
+    at = lines.index("\tChecking file:\tZ:" + str(client.folder / "part1.bin").replace("/", "\\"))
+    assert lines[at + 1:at + 3] == ["\tFile added", "\tFile already downloaded"]
+    fetched = [r for r in update_server.requests()[fetched_before:] if "/parts/" in r]
+    assert [r.split()[1] for r in fetched] == ["/parts/part2.bin", "/parts/part3.bin"]
+    for i in (1, 2, 3):
+        assert (client.folder / f"part{i}.bin").read_bytes() == parts[i]
+    assert not downloads.exists()
+    assert downloads == prefix_download_folder()
+
+
+def held_open_failure_lines(sharing, notes, downloads):
+    """What the log must say when the first destination is held open with the given sharing."""
+    if sharing == "read":
+        # The destination cannot be moved but can be read: a copy serves as backup, and
+        # the new file can neither be moved over it nor copied onto it.
+        return ["\tCopy to backup", "\tCopy to destination",
+                "\tError moving file:\t" + downloads + "\\UpdateFile1",
+                "\tFile destination:\t" + notes]
+    # Nothing can be done with it at all: not even a backup can be made.
+    return ["\tCopy to backup", "\tError moving file:\t" + notes + ", 32",
+            "\tBackup location:\t" + downloads + "\\UpdateFile1.bak"]
+
+
+@pytest.mark.parametrize("sharing", ["read", "none"])
+def test_destination_held_open_fails_and_loses_nothing(deployment, update_server, clean_machine, sharing):
+    sampleupdate.publish(update_server.root, BIN, restart="No restart")
+    client = configured(deployment, update_server)
+    original_app = (client.folder / "SampleApp.exe").read_bytes()
+    notes = client.folder / "data" / "notes.txt"
+    notes.parent.mkdir()
+    notes.write_bytes(b"old notes")
+    # The notes are the first file the update installs.
+    holder = start_windows(BIN / "FileHolder.exe", notes, 60000, sharing, cwd=client.folder)
+    try:
+        assert holder.stdout.readline().strip() == b"holding"
+        assert client.run("background").returncode == 0
+    finally:
+        holder.kill()
+        holder.wait()
+
+    lines = client.log_lines()
+    downloads = download_folder(lines)
+    windows_notes = "Z:" + str(notes).replace("/", "\\")
+    windows_downloads = next(line for line in lines if line.startswith("\tDownloading files to:\t")).split("\t")[2]
+    expected = held_open_failure_lines(sharing, windows_notes, windows_downloads)
+    at = lines.index("\tMoving files to directories")
+    assert lines[at + 1:at + 1 + len(expected)] == expected
+    assert lines[-1] == "\tEnd of recording"
+    assert notes.read_bytes() == b"old notes"
+    if sharing == "read":
+        assert (downloads / "UpdateFile1.bak").read_bytes() == b"old notes"
+    else:
+        assert not (downloads / "UpdateFile1.bak").exists()
+    for number in (1, 2, 3, 4):
+        assert (downloads / f"UpdateFile{number}").exists(), "the downloads stay for the next run"
+    assert (client.folder / "SampleApp.exe").read_bytes() == original_app, "later entries are not installed"
+    assert not (client.folder / "help").exists()
+    assert "Update was successful!" not in lines
+    assert sampleupdate.registry_value(sampleupdate.REGISTRY_KEY, sampleupdate.REGISTRY_VALUE,
+                                       clean_machine) is None
+    assert status_version(client) != sampleupdate.VERSION
+    shutil.rmtree(downloads, ignore_errors=True)

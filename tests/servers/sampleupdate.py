@@ -1,0 +1,133 @@
+"""The sample update: version 1.1.0.0 of the sample main application and what comes with it,
+published into a server folder the way a publisher lays one out.
+
+    <root>/update.xml          the update description (signed when a security code is given)
+    <root>/files/...           the files it lists
+
+The update brings four files: the main application itself (a plain replacement), a read-only
+text in a new folder, a help archive to unpack (three files and one folder entry) and a COM
+server to register; and one registry value. The end-to-end tests and scripts/demo both publish
+it; INSTALLED says what each file must look like in the application folder afterwards.
+"""
+import io
+import pathlib
+import subprocess
+import zipfile
+import zlib
+
+VERSION = "1.1.0.0"
+REGISTRY_KEY = r"HKCU\Software\Norvane Samples\Sample Application"
+REGISTRY_VALUE = "InstalledVersion"
+COM_SERVER_KEY = r"HKCU\Software\Norvane Samples\ComServerSample"
+
+NOTES = b"Sample Application 1.1\r\nRelease notes: the update arrived.\r\n"
+HELP_ENTRIES = [
+    ("manual/", None),
+    ("manual/index.txt", b"Sample Application help, version 1.1\r\n"),
+    ("manual/topics/install.txt", b"How the update installed itself.\r\n" * 40),
+    ("manual/topics/deep/faq.txt", b"Questions and answers.\r\n" * 200),
+]
+
+
+def help_archive():
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in HELP_ENTRIES:
+            info = zipfile.ZipInfo(name, (2026, 12, 1, 9, 30, 0))
+            if data is None:
+                info.external_attr = 0o40755 << 16 | 0x10
+                archive.writestr(info, b"")
+            else:
+                info.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(info, data)
+    return buffer.getvalue()
+
+
+def installed_files(bin_dir):
+    """Relative path in the application folder -> the bytes it must hold after the update."""
+    bin_dir = pathlib.Path(bin_dir)
+    files = {
+        "SampleApp.exe": (bin_dir / "SampleApp11.exe").read_bytes(),
+        "data/notes.txt": NOTES,
+        "bin/ComServerSample.dll": (bin_dir / "ComServerSample.dll").read_bytes(),
+    }
+    for name, data in HELP_ENTRIES:
+        if data is not None:
+            files["help/" + name] = data
+    return files
+
+
+def file_element(name, data, **flags):
+    attributes = "".join(f' {key}="{value}"' for key, value in flags.items())
+    return (f'<File Name="{name}" Src="files/" Size="{len(data)}" CRC="{zlib.crc32(data):08X}"'
+            f'{attributes}/>')
+
+
+def description(bin_dir, update_type="Silent", restart="Automatic"):
+    bin_dir = pathlib.Path(bin_dir)
+    app = (bin_dir / "SampleApp11.exe").read_bytes()
+    server = (bin_dir / "ComServerSample.dll").read_bytes()
+    key_path = REGISTRY_KEY.split("\\")[1:]
+    keys_open = '<Key Name="HKEY_CURRENT_USER">' + "".join(f'<Key Name="{k}">' for k in key_path)
+    keys_close = "</Key>" * (len(key_path) + 1)
+    return (
+        "<Norvane>\r\n"
+        f"  <UpdateVersion>{VERSION}</UpdateVersion>\r\n"
+        f"  <UpdateType>{update_type}</UpdateType>\r\n"
+        f"  <Restart>{restart}</Restart>\r\n"
+        "  <FileList>\r\n"
+        '    <Directory Name="&lt;ApplicationDir&gt;">\r\n'
+        f"      {file_element('SampleApp.exe', app, ByVersion=VERSION)}\r\n"
+        f'      <Directory Name="data">{file_element("notes.txt", NOTES, ReadOnly="True")}</Directory>\r\n'
+        f'      <Directory Name="help">{file_element("help.zip", help_archive(), Unzip="True")}</Directory>\r\n'
+        f'      <Directory Name="bin">{file_element("ComServerSample.dll", server, Register="True")}'
+        "</Directory>\r\n"
+        "    </Directory>\r\n"
+        "  </FileList>\r\n"
+        f'  <Registry>{keys_open}<Value Name="{REGISTRY_VALUE}" Action="Add REG_SZ {VERSION}"/>'
+        f"{keys_close}</Registry>\r\n"
+        "</Norvane>\r\n")
+
+
+def publish(root, bin_dir, security_code=None, run_windows=None, **description_fields):
+    """Writes the sample update into `root`; signs it with norvanetool when a code is given
+    (run_windows(program, *arguments, cwd=...) runs a Windows program)."""
+    root = pathlib.Path(root)
+    bin_dir = pathlib.Path(bin_dir)
+    files = root / "files"
+    (files / "data").mkdir(parents=True, exist_ok=True)
+    (files / "SampleApp.exe").write_bytes((bin_dir / "SampleApp11.exe").read_bytes())
+    (files / "notes.txt").write_bytes(NOTES)
+    (files / "help.zip").write_bytes(help_archive())
+    (files / "ComServerSample.dll").write_bytes((bin_dir / "ComServerSample.dll").read_bytes())
+    (root / "update.xml").write_bytes(description(bin_dir, **description_fields).encode("utf-8"))
+    if security_code:
+        signed = run_windows(bin_dir / "norvanetool.exe", "sign", "update.xml", security_code, cwd=root)
+        if signed.returncode != 0:
+            raise RuntimeError("norvanetool sign failed: " + signed.stderr.decode(errors="replace"))
+
+
+def windows_to_unix(path, prefix):
+    """A C:\\ path of the Wine prefix as a path of this machine."""
+    drive, _, rest = path.partition(":")
+    if drive.upper() != "C":
+        raise ValueError(path)
+    return pathlib.Path(prefix) / "drive_c" / pathlib.PureWindowsPath(rest.lstrip("\\")).as_posix()
+
+
+def registry_value(key, name, env):
+    """The data of a registry value as `reg query` shows it, or None."""
+    result = subprocess.run(["wine", "reg", "query", key, "/v", name], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.decode(errors="replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0] == name and parts[1].startswith("REG_"):
+            return parts[2] if len(parts) == 3 else ""
+    return None
+
+
+def delete_registry_key(key, env):
+    subprocess.run(["wine", "reg", "delete", key, "/f"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
