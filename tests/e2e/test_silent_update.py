@@ -2,11 +2,13 @@
 the files arrive with backups, archives are unpacked, a COM server is registered, the registry
 changed, the program restarted on its new version; and what a failed run leaves behind."""
 import functools
+import io
 import pathlib
 import re
 import shutil
 import subprocess
 import time
+import zipfile
 
 import pytest
 
@@ -28,11 +30,15 @@ def clean_machine():
         sampleupdate.delete_registry_key(key, env)
 
 
+def logged_download_folder(lines):
+    """Where the client put its downloads, as the log says it."""
+    logged = next(line for line in lines if line.startswith("\tDownloading files to:\t"))
+    return logged.split("\t")[2].rstrip("\\")
+
+
 def download_folder(lines):
     """Where the client put its downloads, as a path of this machine."""
-    logged = next(line for line in lines if line.startswith("\tDownloading files to:\t"))
-    folder = logged.split("\t")[2].rstrip("\\")
-    return sampleupdate.windows_to_unix(folder, wine_environment()["WINEPREFIX"])
+    return sampleupdate.windows_to_unix(logged_download_folder(lines), wine_environment()["WINEPREFIX"])
 
 
 @functools.lru_cache(maxsize=None)
@@ -217,7 +223,7 @@ def test_destination_held_open_fails_and_loses_nothing(deployment, update_server
     lines = client.log_lines()
     downloads = download_folder(lines)
     windows_notes = "Z:" + str(notes).replace("/", "\\")
-    windows_downloads = next(line for line in lines if line.startswith("\tDownloading files to:\t")).split("\t")[2]
+    windows_downloads = logged_download_folder(lines)
     expected = held_open_failure_lines(sharing, windows_notes, windows_downloads)
     at = lines.index("\tMoving files to directories")
     assert lines[at + 1:at + 1 + len(expected)] == expected
@@ -236,3 +242,60 @@ def test_destination_held_open_fails_and_loses_nothing(deployment, update_server
                                        clean_machine) is None
     assert status_version(client) != sampleupdate.VERSION
     shutil.rmtree(downloads, ignore_errors=True)
+
+
+def zip_bytes(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(zipfile.ZipInfo(name, (2026, 12, 1, 9, 30, 0)), data)
+    return buffer.getvalue()
+
+
+def archive_description(data):
+    return ("<Norvane><UpdateVersion>1.1</UpdateVersion><UpdateType>Silent</UpdateType>"
+            '<Restart>No restart</Restart><FileList><Directory Name="&lt;ApplicationDir&gt;">'
+            f'<Directory Name="pack">{sampleupdate.file_element("bundle.zip", data, Unzip="True")}'
+            "</Directory></Directory></FileList></Norvane>")
+
+
+ESCAPED = "norvane-escaped-by-zip.txt"
+ARCHIVES = {
+    "single": zip_bytes([("readme.txt", b"one file\r\n")]),
+    "corrupt": b"PK\x03\x04" + bytes(range(256)) * 4,
+    "hostile": zip_bytes([("harmless.txt", b"first"), ("../" + ESCAPED, b"climbed out"),
+                          ("/tmp/" + ESCAPED, b"absolute")]),
+}
+
+
+@pytest.mark.parametrize("kind, logged, installed", [
+    ("single", "\tUnzipped 1 file", True),
+    ("corrupt", "\tUnable to open zip file:\t{archive}", False),
+    ("hostile", "\tUnable to extract zip files:\t{archive}", False),
+])
+def test_archives_unpack_or_stop_the_update_without_writing_outside(
+        deployment, update_server, clean_machine, kind, logged, installed):
+    root = pathlib.Path(update_server.root)
+    (root / "files").mkdir(parents=True, exist_ok=True)
+    (root / "files" / "bundle.zip").write_bytes(ARCHIVES[kind])
+    (root / "update.xml").write_text(archive_description(ARCHIVES[kind]), encoding="utf-8")
+    client = configured(deployment, update_server, mainApplication="")
+    pathlib.Path("/tmp", ESCAPED).unlink(missing_ok=True)
+
+    assert client.run("background").returncode == 0
+    lines = client.log_lines()
+    downloads = download_folder(lines)
+    windows_downloads = logged_download_folder(lines)
+    assert logged.format(archive=windows_downloads + "\\UpdateFile1") in lines
+    assert not (client.folder / ESCAPED).exists() and not (client.folder.parent / ESCAPED).exists()
+    assert not pathlib.Path("/tmp", ESCAPED).exists()
+    assert not (client.folder / "pack" / "bundle.zip").exists()
+    if installed:
+        assert (client.folder / "pack" / "readme.txt").read_bytes() == b"one file\r\n"
+        assert not downloads.exists()
+        assert status_version(client) == "1.1"
+    else:
+        assert not (client.folder / "pack" / "harmless.txt").exists(), "nothing of a refused archive"
+        assert (downloads / "UpdateFile1").read_bytes() == ARCHIVES[kind], "the download stays"
+        assert status_version(client) != "1.1"
+        shutil.rmtree(downloads, ignore_errors=True)

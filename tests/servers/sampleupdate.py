@@ -4,14 +4,18 @@ published into a server folder the way a publisher lays one out.
     <root>/update.xml          the update description (signed when a security code is given)
     <root>/files/...           the files it lists
 
+    sampleupdate.py publish <root> <bin-dir> [security-code]   writes (and signs) the update
+    sampleupdate.py list <folder>     one line per file: path, size, CRC-32, file version
+
 The update brings four files: the main application itself (a plain replacement), a read-only
 text in a new folder, a help archive to unpack (three files and one folder entry) and a COM
 server to register; and one registry value. The end-to-end tests and scripts/demo both publish
-it; INSTALLED says what each file must look like in the application folder afterwards.
+it; installed_files() says what each file must hold in the application folder afterwards.
 """
 import io
 import pathlib
 import subprocess
+import sys
 import zipfile
 import zlib
 
@@ -131,3 +135,48 @@ def registry_value(key, name, env):
 def delete_registry_key(key, env):
     subprocess.run(["wine", "reg", "delete", key, "/f"], env=env,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def file_version(path):
+    """The file version of a Windows program or library as "a.b.c.d", or None."""
+    try:
+        import pefile
+        image = pefile.PE(str(path), fast_load=True)
+        image.parse_data_directories(
+            directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+        fixed = image.VS_FIXEDFILEINFO[0]
+    except Exception:
+        return None
+    return "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                            fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+
+
+def listing(folder):
+    """What a folder holds, one line per file, sorted: path, size, CRC-32 and file version."""
+    folder = pathlib.Path(folder)
+    lines = []
+    for path in sorted(p for p in folder.rglob("*") if p.is_file()):
+        data = path.read_bytes()
+        version = file_version(path) if path.suffix.lower() in (".exe", ".dll") else None
+        read_only = "" if path.stat().st_mode & 0o222 else "  read-only"
+        lines.append(f"{path.relative_to(folder).as_posix():32} {len(data):>8} bytes  "
+                     f"CRC {zlib.crc32(data):08X}{'  version ' + version if version else ''}{read_only}")
+    return lines
+
+
+def run_wine(program, *arguments, cwd):
+    return subprocess.run(["wine", str(program), *[str(a) for a in arguments]], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def main():
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "publish":
+        publish(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) == 5 else None, run_wine)
+    elif len(sys.argv) == 3 and sys.argv[1] == "list":
+        print("\n".join(listing(sys.argv[2])))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
