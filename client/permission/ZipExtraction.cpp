@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <set>
 #include <vector>
 
 namespace PermissionManager {
@@ -309,8 +310,29 @@ void SetEntryTimes(HANDLE file, uLong dosDate)
         ::SetFileTime(file, &utc, nullptr, &utc);
 }
 
+// Makes the folders of one extraction, each once: entries of an archive share their folders,
+// and every level of a path made again costs a file-system call per entry.
+class FolderMaker {
+public:
+    explicit FolderMaker(const MakeDirectoriesFunction& makeDirectories) : makeDirectories_(makeDirectories) {}
+
+    bool Make(const std::wstring& folder)
+    {
+        if (made_.count(folder) != 0)
+            return true;
+        if (!makeDirectories_(folder))
+            return false;
+        made_.insert(folder);
+        return true;
+    }
+
+private:
+    const MakeDirectoriesFunction& makeDirectories_;
+    std::set<std::wstring> made_;
+};
+
 bool ExtractEntry(unzFile archive, const EntryInfo& entry, const std::wstring& outputPath,
-                  const MakeDirectoriesFunction& makeDirectories, std::vector<char>& buffer)
+                  FolderMaker& folders, std::vector<char>& buffer)
 {
     if ((entry.flag & kEncryptedFlag) != 0)
         return false;
@@ -318,7 +340,7 @@ bool ExtractEntry(unzFile archive, const EntryInfo& entry, const std::wstring& o
     if (!data.IsOpen())
         return false;
     const std::wstring folder = FolderOf(outputPath);
-    if (!makeDirectories(folder))
+    if (!folders.Make(folder))
         return false;
     PartFile part(folder);
     if (!part.IsOpen() || !CopyEntryData(archive, entry, part.Handle(), buffer) || !data.Close())
@@ -331,6 +353,7 @@ LONG ExtractEntries(unzFile archive, const std::vector<EntryInfo>& entries, cons
                     const MakeDirectoriesFunction& makeDirectories)
 {
     std::vector<char> buffer(kChunkSize);
+    FolderMaker folders(makeDirectories);
     if (::unzGoToFirstFile(archive) != UNZ_OK)
         return kZipCannotExtract;
     for (std::vector<EntryInfo>::size_type index = 0; index < entries.size(); ++index) {
@@ -339,7 +362,7 @@ LONG ExtractEntries(unzFile archive, const std::vector<EntryInfo>& entries, cons
         const EntryInfo& entry = entries[index];
         if (entry.isFolder)
             continue;
-        if (!ExtractEntry(archive, entry, folder + entry.relativePath, makeDirectories, buffer))
+        if (!ExtractEntry(archive, entry, folder + entry.relativePath, folders, buffer))
             return kZipCannotExtract;
     }
     return static_cast<LONG>(entries.size());
