@@ -80,7 +80,10 @@ private:
             g_log.Item(L"Unable to open zip file", temporaryPath);
             return false;
         }
-        if (count < 0) {
+        // Nothing unpacked means the target folder could not be made: counting that as
+        // success would advance the version without the archive's files and delete the
+        // archive with the download folder.
+        if (count <= 0) {
             g_log.Item(L"Unable to extract zip files", temporaryPath);
             return false;
         }

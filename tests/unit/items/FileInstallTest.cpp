@@ -182,15 +182,20 @@ INSTANTIATE_TEST_SUITE_P(Counts, ArchiveInstallTest, ::testing::Values(
 
 TEST_F(FileInstallTest, ArchivesThatCannotBeUnpackedStopTheInstallation)
 {
+    // A file where the archive's folder must go keeps the folder from being made.
+    ASSERT_TRUE(WriteBytes(scratch_ / L"blocker", "a file, not a folder"));
     const struct {
         const wchar_t* fixture;
+        const wchar_t* destination;
         const wchar_t* logLabel;
-    } cases[] = {{L"corrupt", L"Unable to open zip file"}, {L"hostile-dotdot", L"Unable to extract zip files"}};
+    } cases[] = {{L"corrupt", L"pack\\bundle.zip", L"Unable to open zip file"},
+                 {L"hostile-dotdot", L"pack\\bundle.zip", L"Unable to extract zip files"},
+                 {L"single", L"blocker\\sub\\bundle.zip", L"Unable to extract zip files"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         list_.Entries().clear();
         ItemsTest::LogWatch log;
-        const std::wstring archive = TemporaryPath(Archive(L"pack\\bundle.zip", c.fixture));
+        const std::wstring archive = TemporaryPath(Archive(c.destination, c.fixture));
         Downloaded(L"after.txt", "not reached");
 
         EXPECT_FALSE(Install());
