@@ -137,8 +137,10 @@ DWORD Norvane::DownloadFiles()
             return 0;
         }
     }
-    SendProgress(WM_APP_DOWNLOAD_END, 1, static_cast<LPARAM>(count));
+    // The window acts on the end at once (the wizard moves on to install): the files must
+    // count as ready when it hears of it.
     filesReady_ = 1;
+    SendProgress(WM_APP_DOWNLOAD_END, 1, static_cast<LPARAM>(count));
     return 1;
 }
 
