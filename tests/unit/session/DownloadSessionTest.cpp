@@ -14,6 +14,7 @@
 #include "DescriptionFixture.h"
 #include "support/ProcessLog.h"
 #include "support/TestFiles.h"
+#include "transfer/OnlineProbe.h"
 #include "transfer/TransferTestServers.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,6 @@ namespace {
 
 using TransferTest::LocalAddress;
 using TransferTest::ServerValue;
-
-BOOL Online()
-{
-    return TRUE;
-}
-
-BOOL OnlineCheck(const wchar_t*)
-{
-    return TRUE;
-}
 
 struct Received {
     UINT message;
@@ -171,7 +162,6 @@ protected:
         ASSERT_TRUE(TransferTest::ServersKnown()) << "NORVANE_SERVERS does not name servers.env";
         savedRecord_ = g_configRecord;
         savedUiMode_ = g_runSettings.uiMode;
-        savedProbe_ = SetConnectivityProbe(ConnectivityProbe{Online, OnlineCheck});
         std::memset(&g_configRecord.primary, 0, sizeof g_configRecord.primary);
         Common::StoreFieldText(g_configRecord.primary.protocol, L"http://");
         Common::StoreFieldText(g_configRecord.primary.hostPath, LocalAddress(L"HTTP_PORT") + L"/update.xml");
@@ -187,7 +177,6 @@ protected:
         RemoveDownloadFolder();
         g_updateItems.FileList() = DownloadFile();
         ResetServerSelection();
-        SetConnectivityProbe(savedProbe_);
         g_runSettings.uiMode = savedUiMode_;
         g_configRecord = savedRecord_;
         ::CoUninitialize();
@@ -242,7 +231,7 @@ protected:
 private:
     ConfigRecord savedRecord_;
     int32_t savedUiMode_ = 1;
-    ConnectivityProbe savedProbe_ = {};
+    TransferTest::OnlineProbe online_;
 };
 
 // Runs first: the session's files-ready flag never goes back to 0 in a process.

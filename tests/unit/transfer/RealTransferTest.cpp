@@ -9,6 +9,7 @@
 #include "transfer/TransferTestServers.h"
 
 #include "OfflineProbe.h"
+#include "OnlineProbe.h"
 #include "ProgressWindow.h"
 
 #include <gtest/gtest.h>
@@ -26,28 +27,7 @@ using TestSupport::ScratchFolder;
 using TransferTest::LocalAddress;
 using TransferTest::ServerValue;
 
-BOOL Online()
-{
-    return TRUE;
-}
-
-BOOL OnlineCheck(const wchar_t*)
-{
-    return TRUE;
-}
-
-// Answers the connectivity checks locally, so that no test asks the machine or the outside.
-class OnlineProbe {
-public:
-    OnlineProbe() : previous_(SetConnectivityProbe(ConnectivityProbe{Online, OnlineCheck})) {}
-    ~OnlineProbe() { SetConnectivityProbe(previous_); }
-    OnlineProbe(const OnlineProbe&) = delete;
-    OnlineProbe& operator=(const OnlineProbe&) = delete;
-
-private:
-    ConnectivityProbe previous_;
-};
-
+using TransferTest::OnlineProbe;
 using TransferTest::ProgressWindow;
 
 // The bytes testservers.py writes into its data files and its own server sends.
