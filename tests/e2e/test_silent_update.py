@@ -150,6 +150,32 @@ def test_plain_start_runs_the_main_application_first(deployment, update_server, 
     window_driver("close", APP_TITLE, 20000, cwd=client.folder)
 
 
+def test_do_not_terminate_keeps_the_main_application_running_and_does_not_restart_it(
+        deployment, update_server, clean_machine):
+    sampleupdate.publish(update_server.root, BIN, restart="Do not terminate EXE")
+    client = configured(deployment, update_server)
+    (client.folder / "SampleApp.args").unlink(missing_ok=True)
+    running = start_windows(client.folder / "SampleApp.exe", cwd=client.folder,
+                            env=wine_environment(NORVANE_SAMPLE_LIFETIME_MS=120000))
+    assert client.wait_for_arguments() == ""
+    (client.folder / "SampleApp.args").unlink()
+    try:
+        assert client.run("background").returncode == 0
+        assert running.poll() is None, "the main application was left running"
+    finally:
+        window_driver("close", APP_TITLE, 20000, cwd=client.folder)
+        running.wait(timeout=30)
+
+    lines = client.log_lines()
+    assert "\tNot terminating the main application" in lines
+    assert not any(line.startswith("\tTerminating main application") for line in lines)
+    assert "\tRestarting the main application" not in lines
+    assert "Update was successful!" in lines
+    assert_installed(client, clean_machine)
+    assert client.wait_for_arguments(timeout=3) is None, "not restarted"
+    assert status_version(client) == sampleupdate.VERSION
+
+
 def three_files_description():
     files = "".join(f'<File Name="part{i}.bin" Src="parts/" Size="{size}"/>'
                     for i, size in ((1, 3000), (2, 4000), (3, 5000)))
