@@ -14,6 +14,7 @@ import pytest
 
 from conftest import BIN, run_windows, start_windows, wine_environment, window_driver
 import sampleupdate
+from testservers import windows_path
 
 APP_TITLE = "Norvane Sample Application"
 SECURITY_CODE = "5A3C01"
@@ -21,7 +22,7 @@ SECURITY_CODE = "5A3C01"
 
 @pytest.fixture
 def clean_machine():
-    """No registry traces of an earlier sample update; no download folder left by one."""
+    """No registry traces of an earlier sample update, before and after the test."""
     env = wine_environment()
     for key in (sampleupdate.REGISTRY_KEY, sampleupdate.COM_SERVER_KEY):
         sampleupdate.delete_registry_key(key, env)
@@ -78,7 +79,7 @@ def assert_installed(client, env):
         assert (client.folder / relative).read_bytes() == data, relative
     assert not (client.folder / "help" / "help.zip").exists()
     assert sampleupdate.registry_value(sampleupdate.COM_SERVER_KEY, "Registered", env) == \
-        "Z:" + str(client.folder / "bin" / "ComServerSample.dll").replace("/", "\\")
+        windows_path(client.folder / "bin" / "ComServerSample.dll")
     assert sampleupdate.registry_value(sampleupdate.REGISTRY_KEY, sampleupdate.REGISTRY_VALUE, env) == \
         sampleupdate.VERSION
 
@@ -206,7 +207,7 @@ def test_failed_transfer_keeps_what_arrived_for_the_next_run(deployment, update_
     fetched_before = len(update_server.requests())
     assert client.run("background").returncode == 0
     lines = client.log_lines()
-    at = lines.index("\tChecking file:\tZ:" + str(client.folder / "part1.bin").replace("/", "\\"))
+    at = lines.index("\tChecking file:\t" + windows_path(client.folder / "part1.bin"))
     assert lines[at + 1:at + 3] == ["\tFile added", "\tFile already downloaded"]
     fetched = [r for r in update_server.requests()[fetched_before:] if "/parts/" in r]
     assert [r.split()[1] for r in fetched] == ["/parts/part2.bin", "/parts/part3.bin"]
@@ -248,9 +249,8 @@ def test_destination_held_open_fails_and_loses_nothing(deployment, update_server
 
     lines = client.log_lines()
     downloads = download_folder(lines)
-    windows_notes = "Z:" + str(notes).replace("/", "\\")
     windows_downloads = logged_download_folder(lines)
-    expected = held_open_failure_lines(sharing, windows_notes, windows_downloads)
+    expected = held_open_failure_lines(sharing, windows_path(notes), windows_downloads)
     at = lines.index("\tMoving files to directories")
     assert lines[at + 1:at + 1 + len(expected)] == expected
     assert lines[-1] == "\tEnd of recording"

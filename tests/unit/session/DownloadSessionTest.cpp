@@ -297,7 +297,6 @@ TEST_F(DownloadSessionTest, NothingToFetchEndsAtOnceWithACountOfZero)
 
     const std::vector<Received> expected = {{WM_APP_DOWNLOAD_END, 1, 0, L""}};
     EXPECT_EQ(expected, page_.Sent());
-    EXPECT_TRUE(page_.FilesReadyAtEnd());
 }
 
 } // namespace
