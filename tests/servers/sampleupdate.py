@@ -47,13 +47,24 @@ def help_archive():
     return buffer.getvalue()
 
 
+def published_files(bin_dir):
+    """Name in the server's files folder -> its bytes."""
+    bin_dir = pathlib.Path(bin_dir)
+    return {
+        "SampleApp.exe": (bin_dir / "SampleApp11.exe").read_bytes(),
+        "notes.txt": NOTES,
+        "help.zip": help_archive(),
+        "ComServerSample.dll": (bin_dir / "ComServerSample.dll").read_bytes(),
+    }
+
+
 def installed_files(bin_dir):
     """Relative path in the application folder -> the bytes it must hold after the update."""
-    bin_dir = pathlib.Path(bin_dir)
+    published = published_files(bin_dir)
     files = {
-        "SampleApp.exe": (bin_dir / "SampleApp11.exe").read_bytes(),
+        "SampleApp.exe": published["SampleApp.exe"],
         "data/notes.txt": NOTES,
-        "bin/ComServerSample.dll": (bin_dir / "ComServerSample.dll").read_bytes(),
+        "bin/ComServerSample.dll": published["ComServerSample.dll"],
     }
     for name, data in HELP_ENTRIES:
         if data is not None:
@@ -67,10 +78,7 @@ def file_element(name, data, **flags):
             f'{attributes}/>')
 
 
-def description(bin_dir, update_type="Silent", restart="Automatic"):
-    bin_dir = pathlib.Path(bin_dir)
-    app = (bin_dir / "SampleApp11.exe").read_bytes()
-    server = (bin_dir / "ComServerSample.dll").read_bytes()
+def description(published, update_type="Silent", restart="Automatic"):
     key_path = REGISTRY_KEY.split("\\")[1:]
     keys_open = '<Key Name="HKEY_CURRENT_USER">' + "".join(f'<Key Name="{k}">' for k in key_path)
     keys_close = "</Key>" * (len(key_path) + 1)
@@ -81,10 +89,10 @@ def description(bin_dir, update_type="Silent", restart="Automatic"):
         f"  <Restart>{restart}</Restart>\r\n"
         "  <FileList>\r\n"
         '    <Directory Name="&lt;ApplicationDir&gt;">\r\n'
-        f"      {file_element('SampleApp.exe', app, ByVersion=VERSION)}\r\n"
-        f'      <Directory Name="data">{file_element("notes.txt", NOTES, ReadOnly="True")}</Directory>\r\n'
-        f'      <Directory Name="help">{file_element("help.zip", help_archive(), Unzip="True")}</Directory>\r\n'
-        f'      <Directory Name="bin">{file_element("ComServerSample.dll", server, Register="True")}'
+        f"      {file_element('SampleApp.exe', published['SampleApp.exe'], ByVersion=VERSION)}\r\n"
+        f'      <Directory Name="data">{file_element("notes.txt", published["notes.txt"], ReadOnly="True")}</Directory>\r\n'
+        f'      <Directory Name="help">{file_element("help.zip", published["help.zip"], Unzip="True")}</Directory>\r\n'
+        f'      <Directory Name="bin">{file_element("ComServerSample.dll", published["ComServerSample.dll"], Register="True")}'
         "</Directory>\r\n"
         "    </Directory>\r\n"
         "  </FileList>\r\n"
@@ -97,16 +105,15 @@ def publish(root, bin_dir, security_code=None, run_windows=None, **description_f
     """Writes the sample update into `root`; signs it with norvanetool when a code is given
     (run_windows(program, *arguments, cwd=...) runs a Windows program)."""
     root = pathlib.Path(root)
-    bin_dir = pathlib.Path(bin_dir)
+    published = published_files(bin_dir)
     files = root / "files"
-    (files / "data").mkdir(parents=True, exist_ok=True)
-    (files / "SampleApp.exe").write_bytes((bin_dir / "SampleApp11.exe").read_bytes())
-    (files / "notes.txt").write_bytes(NOTES)
-    (files / "help.zip").write_bytes(help_archive())
-    (files / "ComServerSample.dll").write_bytes((bin_dir / "ComServerSample.dll").read_bytes())
-    (root / "update.xml").write_bytes(description(bin_dir, **description_fields).encode("utf-8"))
+    files.mkdir(parents=True, exist_ok=True)
+    for name, data in published.items():
+        (files / name).write_bytes(data)
+    (root / "update.xml").write_bytes(description(published, **description_fields).encode("utf-8"))
     if security_code:
-        signed = run_windows(bin_dir / "norvanetool.exe", "sign", "update.xml", security_code, cwd=root)
+        signed = run_windows(pathlib.Path(bin_dir) / "norvanetool.exe", "sign", "update.xml", security_code,
+                             cwd=root)
         if signed.returncode != 0:
             raise RuntimeError("norvanetool sign failed: " + signed.stderr.decode(errors="replace"))
 

@@ -7,6 +7,7 @@
 #include "core/SessionMessages.h"
 #include "common/FixedText.h"
 #include "items/UpdateItems.h"
+#include "permission/IClientFileManager.h"
 #include "transfer/HTTPFileDownloader.h"
 #include "transfer/ServerSelection.h"
 #include "transfer/TransferMessages.h"
@@ -14,15 +15,15 @@
 #include "DescriptionFixture.h"
 #include "support/ProcessLog.h"
 #include "support/TestFiles.h"
-#include "transfer/OnlineProbe.h"
+#include "transfer/ConnectivityProbes.h"
 #include "transfer/TransferTestServers.h"
 
 #include <gtest/gtest.h>
 
 #include <objbase.h>
-#include <shellapi.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,10 +219,8 @@ protected:
 
     void RemoveDownloadFolder()
     {
-        const std::wstring folder = session_->DownloadFolder();
-        for (int number = 1; number <= 3; ++number)
-            ::DeleteFileW(Downloaded(number).c_str());
-        ::RemoveDirectoryW(folder.c_str());
+        const std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
+        files->RemoveTree(session_->DownloadFolder());
     }
 
     Norvane* session_ = nullptr;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OfflineProbe.h"
+#include "ConnectivityProbes.h"
 #include "support/ProcessLog.h"
 #include "TransferTestServers.h"
 #include "transfer/HTTPFileDownloader.h"

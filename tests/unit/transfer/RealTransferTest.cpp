@@ -8,8 +8,7 @@
 #include "support/ProcessLog.h"
 #include "transfer/TransferTestServers.h"
 
-#include "OfflineProbe.h"
-#include "OnlineProbe.h"
+#include "ConnectivityProbes.h"
 #include "ProgressWindow.h"
 
 #include <gtest/gtest.h>
