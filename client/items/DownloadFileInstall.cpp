@@ -1,19 +1,48 @@
 #include "DownloadFile.h"
 
+#include "InstallJournal.h"
 #include "core/Log.h"
 #include "permission/IClientFileManager.h"
+#include "permission/ZipExtraction.h"
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Installs the entries of one run with one file manager, which it releases on every exit.
+std::wstring FolderOf(const std::wstring& path)
+{
+    const std::wstring::size_type lastSeparator = path.find_last_of(L"\\/");
+    return lastSeparator == std::wstring::npos ? std::wstring() : path.substr(0, lastSeparator + 1);
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring path)
+{
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+
+// Installs the entries of one run with one file manager, which it releases on every exit. Every
+// change is noted in the journal first, so that a failure puts back what was there before.
 class FileInstaller {
 public:
     explicit FileInstaller(const std::wstring& downloadFolder)
-        : files_(PermissionManager::CreateFileManager()), downloadFolder_(downloadFolder)
+        : files_(PermissionManager::CreateFileManager()), downloadFolder_(downloadFolder), journal_(downloadFolder)
     {
+    }
+
+    bool Begin()
+    {
+        if (!journal_.Open())
+            return JournalFailure();
+        // A run cut off during its installation left its backups: they are the old files,
+        // which this run keeps, completing that installation.
+        if (journal_.HasEarlierRecords())
+            g_log.Item(L"Completing an interrupted installation", journal_.Path());
+        return true;
     }
 
     bool Install(const FileEntry& entry)
@@ -27,28 +56,68 @@ public:
             return false;
         if (entry.unzip)
             return UnpackArchive(temporaryPath, entry.localPath) && ApplyAttributes(entry);
+        if (!NoteMissingFolders(FolderOf(entry.localPath)) || !journal_.NoteNew(entry.localPath, temporaryPath))
+            return JournalFailure();
         if (!PlaceFile(temporaryPath, entry.localPath))
             return false;
+        if (!journal_.NotePlaced(entry.localPath))
+            return JournalFailure();
         if (entry.registerServer && !RegisterFile(entry.localPath))
             return false;
         return ApplyAttributes(entry);
     }
 
-    void RemoveDownloadFolder()
+    void Finish()
     {
+        journal_.Close();
         files_->RemoveTree(downloadFolder_);
     }
 
+    void RollBack(const FileEntry& failed)
+    {
+        g_log.Item(L"Installation failed at", failed.localPath);
+        const std::vector<std::wstring> unrestored = journal_.RollBack();
+        for (const std::wstring& path : unrestored)
+            g_log.Item(L"Unable to restore", path);
+        g_log.Heading(unrestored.empty() ? L"Update was rolled back"
+                                         : L"Update could not be rolled back completely");
+    }
+
 private:
+    bool Exists(const std::wstring& path) { return files_->GetAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+    bool JournalFailure()
+    {
+        g_log.Item(L"Unable to keep the installation journal", journal_.Path());
+        return false;
+    }
+
     bool SaveBackup(const std::wstring& destination, const std::wstring& backupPath)
     {
-        const DWORD attributes = files_->GetAttributes(destination);
-        files_->RemoveFile(backupPath);
-        if (attributes == INVALID_FILE_ATTRIBUTES || files_->MoveTo(destination, backupPath))
+        const bool exists = Exists(destination);
+        if (journal_.HasBackup(destination)) {
+            // The old file is saved already; what is there now came from the cut-off run.
+            if (exists)
+                files_->SetAttributes(destination, FILE_ATTRIBUTE_NORMAL);
+            files_->RemoveFile(destination);
+            return true;
+        }
+        files_->RemoveFile(backupPath); // no journal names it: a leftover
+        if (!exists)
+            return true;
+        if (!journal_.NoteMoved(destination, backupPath))
+            return JournalFailure();
+        if (files_->MoveTo(destination, backupPath))
             return true;
         g_log.Line(L"Copy to backup");
-        if (files_->CopyTo(destination, backupPath))
-            return true;
+        if (files_->CopyTo(destination, backupPath)) {
+            if (journal_.NoteCopied(destination, backupPath))
+                return true;
+            files_->RemoveFile(backupPath);
+            return JournalFailure();
+        }
+        // A partial copy must not pass for the old file later.
+        files_->RemoveFile(backupPath);
         g_log.ItemNumber(L"Error moving file", destination, files_->GetAttributes(destination));
         g_log.Item(L"Backup location", backupPath);
         return false;
@@ -73,10 +142,68 @@ private:
         return false;
     }
 
+    // Notes the outermost folder of the path that does not exist yet, which the installation
+    // is about to make, so that a rollback removes it again.
+    bool NoteMissingFolders(const std::wstring& folderPath)
+    {
+        std::wstring folder = WithoutTrailingSeparators(folderPath);
+        std::wstring outermostMissing;
+        while (!folder.empty() && knownFolders_.count(folder) == 0 && !Exists(folder)) {
+            outermostMissing = folder;
+            folder = WithoutTrailingSeparators(FolderOf(folder));
+        }
+        if (!folder.empty())
+            knownFolders_.insert(folder);
+        if (outermostMissing.empty())
+            return true;
+        knownFolders_.insert(WithoutTrailingSeparators(folderPath));
+        return journal_.NoteFolder(outermostMissing);
+    }
+
+    // The archive's files that exist already are moved into a backup tree beside the archive
+    // before anything is extracted; then every file it writes is noted as new.
+    bool SaveArchiveBackups(const std::wstring& temporaryPath, const std::wstring& fullFolder,
+                            const std::vector<std::wstring>& relativePaths)
+    {
+        std::vector<std::wstring> outputs;
+        outputs.reserve(relativePaths.size());
+        for (const std::wstring& relativePath : relativePaths) {
+            outputs.push_back(fullFolder + relativePath);
+            if (!SaveArchiveBackup(outputs.back(), temporaryPath + L".entries\\" + relativePath))
+                return false;
+        }
+        for (const std::wstring& output : outputs) {
+            if (!NoteMissingFolders(FolderOf(output)))
+                return JournalFailure();
+        }
+        return journal_.NoteNewFiles(outputs) || JournalFailure();
+    }
+
+    bool SaveArchiveBackup(const std::wstring& output, const std::wstring& backup)
+    {
+        if (!Exists(output) || journal_.HasBackup(output))
+            return true;
+        files_->RemoveFile(backup); // no journal names it: a leftover
+        if (!NoteMissingFolders(FolderOf(backup)) || !journal_.NoteMoved(output, backup))
+            return JournalFailure();
+        if (files_->MoveTo(output, backup))
+            return true;
+        g_log.ItemNumber(L"Error moving file", output, files_->GetAttributes(output));
+        g_log.Item(L"Backup location", backup);
+        return false;
+    }
+
     bool UnpackArchive(const std::wstring& temporaryPath, const std::wstring& destination)
     {
+        // An archive that cannot be listed is refused by the extraction as well, before it
+        // writes anything; its own result then names the fault.
+        std::wstring fullFolder;
+        std::vector<std::wstring> relativePaths;
+        if (PermissionManager::ListZipOutputFiles(temporaryPath, FolderOf(destination), fullFolder, relativePaths) &&
+            !SaveArchiveBackups(temporaryPath, fullFolder, relativePaths))
+            return false;
         const LONG count = files_->ExtractZip(temporaryPath, FolderOf(destination));
-        if (count == -1) {
+        if (count == PermissionManager::kZipCannotOpen) {
             g_log.Item(L"Unable to open zip file", temporaryPath);
             return false;
         }
@@ -87,7 +214,7 @@ private:
             g_log.Item(L"Unable to extract zip files", temporaryPath);
             return false;
         }
-        g_log.Line(L"Unzipped " + std::to_wstring(count) + L" file" + (count == 1 ? L"" : L"(s)"));
+        g_log.Line(L"Unzipped " + std::to_wstring(count) + L" file" + PermissionManager::UnzippedFilesSuffix(count));
         // A file bearing the archive's own name is not part of what the archive installs.
         files_->RemoveFile(destination);
         return true;
@@ -113,14 +240,10 @@ private:
         return true;
     }
 
-    static std::wstring FolderOf(const std::wstring& path)
-    {
-        const std::wstring::size_type lastSeparator = path.find_last_of(L"\\/");
-        return lastSeparator == std::wstring::npos ? std::wstring() : path.substr(0, lastSeparator + 1);
-    }
-
     std::unique_ptr<PermissionManager::IClientFileManager> files_;
     std::wstring downloadFolder_;
+    InstallJournal journal_;
+    std::set<std::wstring> knownFolders_;
 };
 
 } // namespace
@@ -129,10 +252,14 @@ BOOL DownloadFile::ProcessItems(const std::wstring&)
 {
     g_log.Line(L"Moving files to directories");
     FileInstaller installer(downloadFolder_);
+    if (!installer.Begin())
+        return FALSE;
     for (const FileEntry& entry : entries_) {
-        if (entry.download && !installer.Install(entry))
+        if (entry.download && !installer.Install(entry)) {
+            installer.RollBack(entry);
             return FALSE;
+        }
     }
-    installer.RemoveDownloadFolder();
+    installer.Finish();
     return TRUE;
 }

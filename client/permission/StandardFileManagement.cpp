@@ -370,8 +370,8 @@ BOOL StandardFileManagement::RegisterComServer(const std::wstring& dllPath)
         // Through the generic function type, which converts to any other without a warning.
         const RegisterServerFunction registerServer =
             reinterpret_cast<RegisterServerFunction>(reinterpret_cast<void (*)()>(entry));
-        registerServer();
-        return TRUE;
+        // A server that reports a failure has not registered, whatever it left behind.
+        return SUCCEEDED(registerServer()) ? TRUE : FALSE;
     } catch (...) {
         return FALSE;
     }

@@ -368,6 +368,20 @@ LONG ExtractEntries(unzFile archive, const std::vector<EntryInfo>& entries, cons
     return static_cast<LONG>(entries.size());
 }
 
+// The archive's directory, every name checked, as extraction into the folder would read it.
+bool ReadCheckedDirectory(unzFile archive, const std::wstring& targetFolder, std::wstring& fullFolder,
+                          std::vector<EntryInfo>& entries)
+{
+    unz_global_info64 global = {};
+    if (::unzGetGlobalInfo64(archive, &global) != UNZ_OK || global.number_entry == 0 ||
+        global.number_entry > static_cast<ZPOS64_T>(LONG_MAX))
+        return false;
+    // An empty target would mean the root of the current drive.
+    if (targetFolder.empty() || !FullFolderPath(WithTrailingBackslash(targetFolder), fullFolder))
+        return false;
+    return ReadDirectory(archive, global.number_entry, fullFolder, entries);
+}
+
 } // namespace
 
 bool ToRelativeEntryPath(const std::wstring& entryName, std::wstring& relativePath, bool& isFolder)
@@ -406,19 +420,28 @@ LONG ExtractZipArchive(const std::wstring& archivePath, const std::wstring& targ
     }
     if (!makeDirectories(targetFolder))
         return 0;
-    unz_global_info64 global = {};
-    if (::unzGetGlobalInfo64(archive.Get(), &global) != UNZ_OK || global.number_entry == 0 ||
-        global.number_entry > static_cast<ZPOS64_T>(LONG_MAX))
-        return kZipCannotExtract;
-    // An empty target would mean the root of the current drive.
-    const std::wstring folder = WithTrailingBackslash(targetFolder);
     std::wstring fullFolder;
-    if (targetFolder.empty() || !FullFolderPath(folder, fullFolder))
-        return kZipCannotExtract;
     std::vector<EntryInfo> entries;
-    if (!ReadDirectory(archive.Get(), global.number_entry, fullFolder, entries))
+    if (!ReadCheckedDirectory(archive.Get(), targetFolder, fullFolder, entries))
         return kZipCannotExtract;
     return ExtractEntries(archive.Get(), entries, fullFolder, makeDirectories);
+}
+
+bool ListZipOutputFiles(const std::wstring& archivePath, const std::wstring& targetFolder,
+                        std::wstring& fullFolder, std::vector<std::wstring>& relativePaths)
+{
+    if (!IsUsableArchivePath(archivePath))
+        return false;
+    const UniqueZipArchive archive = OpenArchive(archivePath);
+    std::vector<EntryInfo> entries;
+    if (!archive || !ReadCheckedDirectory(archive.Get(), targetFolder, fullFolder, entries))
+        return false;
+    relativePaths.clear();
+    for (const EntryInfo& entry : entries) {
+        if (!entry.isFolder)
+            relativePaths.push_back(entry.relativePath);
+    }
+    return true;
 }
 
 const wchar_t* UnzippedFilesSuffix(LONG count)

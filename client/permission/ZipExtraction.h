@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace PermissionManager {
 
@@ -22,6 +23,13 @@ using MakeDirectoriesFunction = std::function<bool(const std::wstring&)>;
 // path before untouched; entries completed before a failure stay.
 LONG ExtractZipArchive(const std::wstring& archivePath, const std::wstring& targetFolder,
                        const MakeDirectoriesFunction& makeDirectories);
+
+// Where extraction into the target folder would write the archive's files: the folder as a full
+// path ending in a backslash, and each file's path below it (folder entries left out), in
+// archive order; false when the archive cannot be read or would be refused. Lets the
+// installation save what the archive is about to overwrite.
+bool ListZipOutputFiles(const std::wstring& archivePath, const std::wstring& targetFolder,
+                        std::wstring& fullFolder, std::vector<std::wstring>& relativePaths);
 
 // The suffix of the installation's count line: none for exactly one file, "(s)" otherwise.
 const wchar_t* UnzippedFilesSuffix(LONG count);

@@ -92,9 +92,9 @@ TEST_F(FileInstallTest, NewAndReplacedFilesArriveAndTheDownloadFolderGoes)
     EXPECT_NE(log_.Added().find(L"\tMoving files to directories\r\n"), std::wstring::npos);
 }
 
-// The second file's download is missing: the first is installed and its backup kept, the
-// second destination keeps its old file, and the folder stays for the next run.
-TEST_F(FileInstallTest, AMissingDownloadStopsBeforeTheDestinationIsTouched)
+// The second file's download is missing: the first file's old contents come back, its download
+// returns to the download folder for the next run, and the second destination is never touched.
+TEST_F(FileInstallTest, AMissingDownloadRollsBackWhatWasInstalledBefore)
 {
     ASSERT_TRUE(WriteBytes(scratch_ / L"first.txt", "first old"));
     ASSERT_TRUE(WriteBytes(scratch_ / L"second.txt", "second old"));
@@ -103,21 +103,24 @@ TEST_F(FileInstallTest, AMissingDownloadStopsBeforeTheDestinationIsTouched)
     Downloaded(L"third.txt", "third new");
 
     EXPECT_FALSE(Install());
-    EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first new");
-    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1.bak"), "first old");
+    EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first old");
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), "first new");
+    EXPECT_FALSE(Exists(download_ + L"\\UpdateFile1.bak"));
     EXPECT_EQ(ReadBytes(scratch_ / L"second.txt"), "second old");
     EXPECT_FALSE(Exists(download_ + L"\\UpdateFile2.bak"));
     EXPECT_FALSE(Exists(scratch_ / L"third.txt"));
     EXPECT_TRUE(Exists(download_ + L"\\UpdateFile3"));
+    EXPECT_FALSE(Exists(download_ + L"\\InstallJournal.txt"));
     const std::wstring added = log_.Added();
     EXPECT_NE(added.find(L"\tError moving file:\t" + download_ + L"\\UpdateFile2\r\n\tFile destination:\t" +
-                         (scratch_ / L"second.txt") + L"\r\n"),
+                         (scratch_ / L"second.txt") + L"\r\n\tInstallation failed at:\t" +
+                         (scratch_ / L"second.txt") + L"\r\n\r\nUpdate was rolled back\r\n"),
               std::wstring::npos)
         << added;
 }
 
-// A running program's file can be read but not replaced: the backup is a copy, and the new
-// file cannot be moved or copied over the old one.
+// A running program's file can be read but not replaced: the backup is a copy, the new file
+// cannot be moved or copied over the old one, and the old file, never changed, stays.
 TEST_F(FileInstallTest, ADestinationHeldOpenFailsAfterACopyServedAsBackup)
 {
     const std::wstring held = scratch_ / L"held.exe";
@@ -130,7 +133,7 @@ TEST_F(FileInstallTest, ADestinationHeldOpenFailsAfterACopyServedAsBackup)
 
     EXPECT_FALSE(installed);
     EXPECT_EQ(ReadBytes(held), "running program");
-    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1.bak"), "running program");
+    EXPECT_FALSE(Exists(download_ + L"\\UpdateFile1.bak"));
     EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), "new program");
     const std::wstring added = log_.Added();
     EXPECT_NE(added.find(L"\tCopy to backup\r\n"), std::wstring::npos) << added;
@@ -138,9 +141,12 @@ TEST_F(FileInstallTest, ADestinationHeldOpenFailsAfterACopyServedAsBackup)
                          L"\tFile destination:\t" + held + L"\r\n"),
               std::wstring::npos)
         << added;
+    EXPECT_NE(added.find(L"\r\nUpdate was rolled back\r\n"), std::wstring::npos) << added;
 }
 
-TEST_F(FileInstallTest, ABackupFromAnEarlierRunIsReplaced)
+// A backup that no journal names is a leftover: it is replaced, and a rollback brings back the
+// file that was at the destination, not the leftover.
+TEST_F(FileInstallTest, AnUnrecordedBackupIsALeftover)
 {
     ASSERT_TRUE(WriteBytes(scratch_ / L"kept.txt", "current"));
     Downloaded(L"kept.txt", "next");
@@ -148,7 +154,121 @@ TEST_F(FileInstallTest, ABackupFromAnEarlierRunIsReplaced)
     Waiting(L"never.txt");
 
     EXPECT_FALSE(Install());
-    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1.bak"), "current");
+    EXPECT_EQ(ReadBytes(scratch_ / L"kept.txt"), "current");
+    EXPECT_FALSE(Exists(download_ + L"\\UpdateFile1.bak"));
+}
+
+// Everything the installation changed before the failing file is undone: replaced files, new
+// files with the folders made for them, an archive's new entries and the files it overwrote.
+TEST_F(FileInstallTest, AFailureRollsBackFilesFoldersAndArchiveEntries)
+{
+    ASSERT_TRUE(WriteBytes(scratch_ / L"app.exe", "old program"));
+    ASSERT_TRUE(::CreateDirectoryW((scratch_ / L"pack").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(scratch_ / L"pack\\top.txt", "old top"));
+    const std::wstring locked = scratch_ / L"locked.dat";
+    ASSERT_TRUE(WriteBytes(locked, "old locked"));
+    Downloaded(L"app.exe", "new program");
+    FileEntry& readOnly = Downloaded(L"plugins\\extra\\new.dll", "new plugin");
+    readOnly.readOnly = TRUE;
+    Archive(L"pack\\bundle.zip", L"nested");
+    Downloaded(L"locked.dat", "new locked");
+    Downloaded(L"after.txt", "not reached");
+    HANDLE open = ::CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    const BOOL installed = Install();
+    ::CloseHandle(open);
+
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(ReadBytes(scratch_ / L"app.exe"), "old program");
+    EXPECT_FALSE(Exists(scratch_ / L"plugins"));
+    EXPECT_EQ(ReadBytes(scratch_ / L"pack\\top.txt"), "old top");
+    EXPECT_FALSE(Exists(scratch_ / L"pack\\docs"));
+    EXPECT_EQ(ReadBytes(locked), "old locked");
+    EXPECT_FALSE(Exists(scratch_ / L"after.txt"));
+    // The verified downloads stay for the next run; the backups are gone back.
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), "new program");
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile2"), "new plugin");
+    EXPECT_TRUE(Exists(download_ + L"\\UpdateFile3"));
+    EXPECT_FALSE(Exists(download_ + L"\\UpdateFile1.bak"));
+    EXPECT_FALSE(Exists(download_ + L"\\UpdateFile3.entries"));
+    EXPECT_FALSE(Exists(download_ + L"\\InstallJournal.txt"));
+    const std::wstring added = log_.Added();
+    EXPECT_NE(added.find(L"\tInstallation failed at:\t" + locked + L"\r\n\r\nUpdate was rolled back\r\n"),
+              std::wstring::npos)
+        << added;
+
+    // Released, the next installation of the same downloads completes.
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(ReadBytes(scratch_ / L"locked.dat"), "new locked");
+    EXPECT_EQ(ReadBytes(scratch_ / L"plugins\\extra\\new.dll"), "new plugin");
+    EXPECT_EQ(ReadBytes(scratch_ / L"pack\\top.txt"),
+              ReadBytes(TestSupport::ZipFixtureFolder() + L"originals\\nested\\top.txt"));
+    EXPECT_FALSE(Exists(download_));
+}
+
+// An archive whose second entry is damaged: the first entry, already written, is removed and
+// the file it overwrote comes back.
+TEST_F(FileInstallTest, AnArchiveThatFailsHalfwayLeavesNoneOfItsEntries)
+{
+    ASSERT_TRUE(WriteBytes(scratch_ / L"first.txt", "old first"));
+    Archive(L"bundle.zip", L"badcrc");
+
+    EXPECT_FALSE(Install());
+    EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "old first");
+    EXPECT_FALSE(Exists(scratch_ / L"second.bin"));
+    EXPECT_NE(log_.Added().find(L"\r\nUpdate was rolled back\r\n"), std::wstring::npos) << log_.Added();
+}
+
+// What a run cut off in the middle of its installation leaves: the first file's old contents
+// saved and its new file in place, the second file not reached. The journal lines are written
+// here as that run wrote them.
+class InterruptedInstallTest : public FileInstallTest {
+protected:
+    void SetUp() override
+    {
+        FileInstallTest::SetUp();
+        ASSERT_TRUE(WriteBytes(scratch_ / L"first.txt", "first new"));
+        ASSERT_TRUE(WriteBytes(download_ + L"\\UpdateFile1.bak", "first old"));
+        ASSERT_TRUE(WriteBytes(scratch_ / L"second.txt", "second old"));
+        const std::wstring first = scratch_ / L"first.txt";
+        const std::wstring journal = L"moved\t" + first + L"\t" + download_ + L"\\UpdateFile1.bak\r\n" +
+                                     L"new\t" + first + L"\t" + download_ + L"\\UpdateFile1\r\n" +
+                                     L"placed\t" + first + L"\t\r\n";
+        ASSERT_TRUE(WriteBytes(download_ + L"\\InstallJournal.txt",
+                               std::string(reinterpret_cast<const char*>(journal.data()),
+                                           journal.size() * sizeof(wchar_t))));
+    }
+};
+
+TEST_F(InterruptedInstallTest, TheNextRunCompletesTheInstallation)
+{
+    Downloaded(L"first.txt", "first new");
+    Downloaded(L"second.txt", "second new");
+
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first new");
+    EXPECT_EQ(ReadBytes(scratch_ / L"second.txt"), "second new");
+    EXPECT_FALSE(Exists(download_));
+    EXPECT_NE(log_.Added().find(L"\tCompleting an interrupted installation:\t" + download_ +
+                                L"\\InstallJournal.txt\r\n"),
+              std::wstring::npos)
+        << log_.Added();
+}
+
+// The cut-off run's backup is the program as it was before either run: a failure of the next
+// run restores that, not what the cut-off run installed.
+TEST_F(InterruptedInstallTest, AFailureOfTheNextRunRestoresTheFilesOfBeforeBothRuns)
+{
+    Downloaded(L"first.txt", "first new");
+    Downloaded(L"second.txt", "second new");
+    Waiting(L"third.txt");
+
+    EXPECT_FALSE(Install());
+    EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first old");
+    EXPECT_EQ(ReadBytes(scratch_ / L"second.txt"), "second old");
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), "first new");
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile2"), "second new");
+    EXPECT_FALSE(Exists(download_ + L"\\UpdateFile1.bak"));
 }
 
 struct ArchiveCase {
@@ -219,15 +339,25 @@ TEST_F(FileInstallTest, AComServerIsRegisteredWhereItWasInstalled)
               std::wstring::npos);
 }
 
+// Not a library, and a server whose registration reports an error: either stops the
+// installation, and the file is taken out again.
 TEST_F(FileInstallTest, AFileThatCannotBeRegisteredStopsTheInstallation)
 {
-    Downloaded(L"notaserver.dll", "plain text, not a library").registerServer = TRUE;
-    Downloaded(L"after.txt", "not reached");
+    const std::string failingServer = ReadBytes(ItemsTest::FixtureProgram(L"ComServerFailing.dll"));
+    ASSERT_FALSE(failingServer.empty());
+    const std::string contents[] = {"plain text, not a library", failingServer};
+    for (const std::string& content : contents) {
+        list_.Entries().clear();
+        ItemsTest::LogWatch log;
+        Downloaded(L"notaserver.dll", content).registerServer = TRUE;
+        Downloaded(L"after.txt", "not reached");
 
-    EXPECT_FALSE(Install());
-    EXPECT_NE(log_.Added().find(L"\tUnable to register:\t" + (scratch_ / L"notaserver.dll")), std::wstring::npos);
-    EXPECT_FALSE(Exists(scratch_ / L"after.txt"));
-    EXPECT_TRUE(Exists(download_));
+        EXPECT_FALSE(Install());
+        EXPECT_NE(log.Added().find(L"\tUnable to register:\t" + (scratch_ / L"notaserver.dll")), std::wstring::npos);
+        EXPECT_FALSE(Exists(scratch_ / L"after.txt"));
+        EXPECT_FALSE(Exists(scratch_ / L"notaserver.dll"));
+        EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), content);
+    }
 }
 
 TEST_F(FileInstallTest, AttributeFlagsReplaceTheAttributesTheFileArrivedWith)

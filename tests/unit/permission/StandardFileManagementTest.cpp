@@ -20,6 +20,7 @@ namespace {
 // library that has the entry can be observed without touching any system component.
 int g_registerCalls = 0;
 bool g_registerThrows = false;
+HRESULT g_registerResult = S_OK;
 
 } // namespace
 
@@ -30,7 +31,7 @@ extern "C" __declspec(dllexport) HRESULT DllRegisterServer()
     ++g_registerCalls;
     if (g_registerThrows)
         throw std::runtime_error("registration failed");
-    return S_OK;
+    return g_registerResult;
 }
 
 namespace {
@@ -430,6 +431,18 @@ TEST(StandardFileManagementRegistration, AnEntryThatThrowsFails)
     g_registerThrows = true;
     EXPECT_FALSE(files.RegisterComServer(ThisProgram()));
     g_registerThrows = false;
+    EXPECT_EQ(1, g_registerCalls);
+}
+
+TEST(StandardFileManagementRegistration, AnEntryThatReportsAnErrorFails)
+{
+    StandardFileManagement files;
+    g_registerCalls = 0;
+    // SELFREG_E_CLASS; olectl.h would declare the export above with another calling convention.
+    g_registerResult = static_cast<HRESULT>(0x80040201L);
+    const BOOL registered = files.RegisterComServer(ThisProgram());
+    g_registerResult = S_OK;
+    EXPECT_FALSE(registered);
     EXPECT_EQ(1, g_registerCalls);
 }
 
