@@ -152,7 +152,8 @@ bool UpdateDescription::ProcessDescription(IXMLDOMDocument* document)
         }
         if (g_runSettings.runMode != Test) {
             g_log.Heading(L"Processing...");
-            g_updateItems.ParseAllSections(document);
+            if (!g_updateItems.ParseAllSections(document))
+                return false; // the file list has logged why
         }
         ReadScreenTexts(root.Get());
         return !g_updateItems.FileList().Entries().empty();

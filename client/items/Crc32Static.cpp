@@ -69,15 +69,31 @@ bool IsSkippedInText(wchar_t unit)
     return unit == L' ' || unit == L'\n' || unit == L'\r' || unit == L'\t';
 }
 
-// Reads the open file to its end; false when the back end raised an error on the way.
-bool FeedFile(PermissionManager::IClientFileManager& files, DWORD& crc)
+// The size of the file as its folder lists it; false when it cannot be told.
+bool ListedSize(const std::wstring& path, ULONGLONG& size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+// Reads the open file to its end; false when the back end raised an error on the way or the
+// reads ended before `size` bytes (a read that fails returns 0 like the end of the file does).
+bool FeedFile(PermissionManager::IClientFileManager& files, ULONGLONG size, DWORD& crc)
 {
     try {
         unsigned char block[kBlockSize];
+        ULONGLONG total = 0;
         DWORD count;
-        while ((count = files.Read(block, kBlockSize)) != 0)
+        while ((count = files.Read(block, kBlockSize)) != 0) {
+            if (count > kBlockSize)
+                return false;
             crc = CCrc32Static::Update(crc, block, count);
-        return true;
+            total += count;
+        }
+        return total == size;
     } catch (...) {
         return false;
     }
@@ -95,16 +111,23 @@ DWORD CCrc32Static::Update(DWORD crc, const void* data, DWORD count)
 
 DWORD CCrc32Static::FileCrc32(const std::wstring& path, DWORD& crc)
 {
-    crc = kInitialCrc;
     // Through a file manager, so that files only the permission manager may read can be checked.
     std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
-    if (!files->Open(path, GENERIC_READ, OPEN_EXISTING, kOpenFlags)) {
+    return FileCrc32(*files, path, crc);
+}
+
+DWORD CCrc32Static::FileCrc32(PermissionManager::IClientFileManager& files, const std::wstring& path, DWORD& crc)
+{
+    crc = kInitialCrc;
+    if (!files.Open(path, GENERIC_READ, OPEN_EXISTING, kOpenFlags)) {
         const DWORD error = ::GetLastError();
         // A back end that failed without saying why must still not pass for a checked file.
         return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_OPEN_FAILED);
     }
-    const bool complete = FeedFile(*files, crc);
-    files.reset();
+    // Measured after the open, so that the file is known to exist and be readable.
+    ULONGLONG size = 0;
+    const bool complete = ListedSize(path, size) && FeedFile(files, size, crc);
+    files.Close();
     crc = ~crc;
     return complete ? static_cast<DWORD>(ERROR_SUCCESS) : static_cast<DWORD>(ERROR_CRC);
 }

@@ -4,6 +4,7 @@
 #include "FileDecision.h"
 #include "ItemTrees.h"
 #include "NodeIterator.h"
+#include "core/Log.h"
 
 #include <string>
 
@@ -23,21 +24,31 @@ std::wstring DownloadFile::SectionName() const
 
 BOOL DownloadFile::ParseSection(IXMLDOMNode* element, const std::wstring& basePath)
 {
-    return ReadDirectoryTree(element, basePath, translateTag_, SectionName(),
-                             [this](const NodeIterator& file, const std::wstring& path) { ParseFile(file, path); });
+    const BOOL read = ReadDirectoryTree(element, basePath, translateTag_, SectionName(),
+                                        [this](const NodeIterator& file, const std::wstring& path) {
+                                            ParseFile(file, path);
+                                        });
+    return read && !malformed_ ? TRUE : FALSE;
 }
 
 void DownloadFile::ParseFile(const NodeIterator& file, const std::wstring& basePath)
 {
+    // After a malformed entry the update is refused: nothing more is decided or logged.
+    if (malformed_)
+        return;
     const std::wstring name = file.Attribute(L"Name");
     FileEntry entry;
     entry.localPath = ItemLocalPath(basePath, name);
+    entry.size = DecimalValue(file.Attribute(L"Size"));
+    if (entry.size < 0) {
+        RefuseList(entry);
+        return;
+    }
     if (IsTrueText(file.Attribute(L"IgnoreIfMissing")) && !FileExists(entry.localPath))
         return;
 
     entry.remotePath = file.Attribute(L"Src") + name;
     entry.temporaryName = L"UpdateFile" + std::to_wstring(entries_.size() + 1);
-    entry.size = DecimalValue(file.Attribute(L"Size"));
     HexValue(file.Attribute(L"CRC"), entry.crc);
     entry.registerServer = IsTrueText(file.Attribute(L"Register")) ? TRUE : FALSE;
     entry.unzip = IsTrueText(file.Attribute(L"Unzip")) ? TRUE : FALSE;
@@ -53,10 +64,25 @@ void DownloadFile::ParseFile(const NodeIterator& file, const std::wstring& baseP
     entries_.push_back(std::move(entry));
 }
 
+// A size below zero says the description is broken: none of its files can be trusted to be
+// what the publisher meant, so the whole list is dropped and the update refused.
+void DownloadFile::RefuseList(const FileEntry& entry)
+{
+    g_log.Item2(L"Malformed file entry (negative size), update refused", entry.localPath,
+                std::to_wstring(entry.size));
+    malformed_ = true;
+    entries_.clear();
+    totalSize_ = 0;
+}
+
+bool DownloadFile::Malformed() const
+{
+    return malformed_;
+}
+
 void DownloadFile::AddToTotal(LONG size)
 {
-    // A negative size is a broken description, not bytes to fetch; and the sum stops at the
-    // 32-bit limit rather than wrapping round to a small number.
+    // The sum stops at the 32-bit limit rather than wrapping round to a small number.
     if (size <= 0)
         return;
     const DWORD bytes = static_cast<DWORD>(size);

@@ -24,6 +24,9 @@ public:
     const std::vector<FileEntry>& Entries() const;
     std::vector<FileEntry>& Entries();
     std::size_t Count() const;
+    // True once an entry was found malformed (a negative size); the list is then empty and
+    // the update must be refused.
+    bool Malformed() const;
 
     // Lets tests stand in for the directory tag table.
     void SetTagTranslator(TagTranslator translator);
@@ -31,9 +34,11 @@ public:
 private:
     void ParseFile(const NodeIterator& file, const std::wstring& basePath);
     void AddToTotal(LONG size);
+    void RefuseList(const FileEntry& entry);
 
     std::wstring downloadFolder_;
     DWORD totalSize_ = 0;
+    bool malformed_ = false;
     std::vector<FileEntry> entries_;
     TagTranslator translateTag_ = nullptr;
 };

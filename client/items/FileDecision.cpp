@@ -118,18 +118,33 @@ bool NeedsDownload(const std::wstring& localPath, const std::wstring& byVersion,
     return TestsVote(localPath, byVersion, byDate, crcText);
 }
 
+// The same check the transfer makes after a download: a file that failed it, or a file of
+// another version that happens to have the same size, is never taken for the update's own.
+bool CrcMatches(const std::wstring& path, DWORD expectedCrc)
+{
+    if (expectedCrc == 0)
+        return true;
+    DWORD crc = 0;
+    return CCrc32Static::FileCrc32(path, crc) == 0 && crc == expectedCrc;
+}
+
 // An earlier, interrupted run may have left the whole file in the download folder.
-bool AlreadyDownloaded(const std::wstring& downloadFolder, const std::wstring& temporaryName, LONG size)
+bool AlreadyDownloaded(const std::wstring& downloadFolder, const std::wstring& temporaryName, LONG size,
+                       DWORD expectedCrc)
 {
     // Without a download folder the name would point at the root of the current drive.
     if (downloadFolder.empty())
         return false;
     const std::wstring::size_type end = downloadFolder.find_last_not_of(L'\\');
     const std::wstring folder = end == std::wstring::npos ? std::wstring() : downloadFolder.substr(0, end + 1);
+    const std::wstring path = folder + L"\\" + temporaryName;
     WIN32_FIND_DATAW data;
-    if (!ListedFile(folder + L"\\" + temporaryName, data))
+    if (!ListedFile(path, data))
         return false;
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeLow == static_cast<DWORD>(size);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || data.nFileSizeHigh != 0 ||
+        data.nFileSizeLow != static_cast<DWORD>(size))
+        return false;
+    return CrcMatches(path, expectedCrc);
 }
 
 } // namespace
@@ -146,7 +161,7 @@ BOOL DecideFile(FileEntry& entry, const std::wstring& temporaryName, LONG size,
         return FALSE;
     }
     entry.download = NeedsDownload(entry.localPath, byVersion, byDate, crcText) ? TRUE : FALSE;
-    if (entry.download && AlreadyDownloaded(downloadFolder, temporaryName, size)) {
+    if (entry.download && AlreadyDownloaded(downloadFolder, temporaryName, size, entry.crc)) {
         g_log.Line(L"File already downloaded");
         entry.alreadyDownloaded = TRUE;
     }

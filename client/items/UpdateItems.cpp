@@ -20,7 +20,7 @@ BOOL UpdateItems::ParseAllSections(IXMLDOMDocument* document)
             g_log.Item(L"Update item section not read", section->SectionName());
         }
     }
-    return TRUE;
+    return fileList_.Malformed() ? FALSE : TRUE;
 }
 
 BOOL UpdateItems::RunPhase(const std::wstring& phase)

@@ -12,7 +12,8 @@
 
 class UpdateItems {
 public:
-    // Reads every item section the document has, each independently of the others' outcome.
+    // Reads every item section the document has, each independently of the others' outcome;
+    // FALSE when the file list is malformed, and the update must then be refused.
     BOOL ParseAllSections(IXMLDOMDocument* document);
     // Runs the executions and then the services of `phase`; succeeds when either succeeds.
     BOOL RunPhase(const std::wstring& phase);

@@ -24,6 +24,13 @@ bool SizeKnown(DWORD size)
     return size != 0 && size != kUnknownSize;
 }
 
+// A byte count as the report shows it: the report's sizes are 32-bit, so a count beyond that
+// shows as the largest value rather than as what is left after a wrap.
+DWORD ReportedCount(ULONGLONG count)
+{
+    return count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+}
+
 // The report prints sizes signed.
 std::wstring SizesText(const std::wstring& remoteName, DWORD expectedSize, DWORD actualSize)
 {
@@ -58,6 +65,17 @@ BOOL CFileTransfer::TransferFile(const std::wstring& localFolder, const std::wst
         ShowError(L"Unable to create a file", L"File error");
         return FALSE;
     }
+    if (Fetch(*localFile, remoteName, expectedSize) && CheckCrc(localPath, remoteName, expectedCrc))
+        return TRUE;
+    // A failed file must not stay behind: with the right size it would pass for a complete
+    // download on the next run and be installed.
+    localFile->Close();
+    localFile->RemoveFile(localPath);
+    return FALSE;
+}
+
+BOOL CFileTransfer::Fetch(IClientFileManager& localFile, const std::wstring& remoteName, DWORD expectedSize)
+{
     // Server selection has logged why there is no server.
     IFileDownloader* downloader = downloaderSource_ ? downloaderSource_() : nullptr;
     if (!downloader)
@@ -66,10 +84,7 @@ BOOL CFileTransfer::TransferFile(const std::wstring& localFolder, const std::wst
         ReportOpenFailure(*downloader, remoteName);
         return FALSE;
     }
-    if (!Copy(*downloader, *localFile, remoteName, expectedSize))
-        return FALSE;
-    localFile.reset();
-    return CheckCrc(localPath, remoteName, expectedCrc);
+    return Copy(*downloader, localFile, remoteName, expectedSize);
 }
 
 BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localFile, const std::wstring& remoteName,
@@ -78,7 +93,8 @@ BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localF
     FILETIME creation = {}, lastAccess = {}, lastWrite = {};
     const BOOL timesKnown = downloader.GetFileTimes(&creation, &lastAccess, &lastWrite);
     const DWORD remoteSize = downloader.GetFileSize();
-    DWORD total = 0;
+    // Counted in 64 bits: no stream, however long, can wrap the count back below the size.
+    ULONGLONG total = 0;
     bool firstRead = true;
     for (;;) {
         const DWORD count = downloader.Read(buffer_, kBufferSize);
@@ -89,12 +105,13 @@ BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localF
         if (count == 0)
             break;
         total += count;
-        if (total > expectedSize || !localFile.Write(buffer_, count))
-            return Fail(downloader, remoteName, expectedSize, total);
-        PostProgress(total, expectedSize);
+        // A count beyond the buffer cannot be true: those bytes were never in it.
+        if (count > kBufferSize || total > expectedSize || !localFile.Write(buffer_, count))
+            return Fail(downloader, remoteName, expectedSize, ReportedCount(total));
+        PostProgress(static_cast<DWORD>(total), expectedSize);
     }
     if (total != expectedSize)
-        return Fail(downloader, remoteName, expectedSize, total);
+        return Fail(downloader, remoteName, expectedSize, ReportedCount(total));
     if (timesKnown)
         localFile.SetTimes(&creation, &lastAccess, &lastWrite);
     localFile.Close();

@@ -27,7 +27,8 @@ public:
     CFileTransfer& operator=(const CFileTransfer&) = delete;
 
     // 1 when `remoteName` now lies in `localFolder` as `localName` with the expected size and,
-    // unless `expectedCrc` is 0, CRC; 0 otherwise, with the reasons in the log.
+    // unless `expectedCrc` is 0, CRC; 0 otherwise, with the reasons in the log and no local
+    // file left behind.
     BOOL TransferFile(const std::wstring& localFolder, const std::wstring& remoteName,
                       const std::wstring& localName, DWORD expectedSize, DWORD expectedCrc);
 
@@ -36,6 +37,8 @@ public:
                                DWORD expectedSize, DWORD actualSize);
 
 private:
+    BOOL Fetch(PermissionManager::IClientFileManager& localFile, const std::wstring& remoteName,
+               DWORD expectedSize);
     BOOL Copy(IFileDownloader& downloader, PermissionManager::IClientFileManager& localFile,
               const std::wstring& remoteName, DWORD expectedSize);
     BOOL Fail(IFileDownloader& downloader, const std::wstring& remoteName, DWORD expectedSize,

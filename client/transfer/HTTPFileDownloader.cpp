@@ -6,8 +6,8 @@
 
 #include <vector>
 
-static_assert(HTTPFileDownloader::kRequestFlags == 0xA4403C10, "request flags");
-static_assert(HTTPFileDownloader::kSecureRequestFlags == 0xA4C03C10, "secure request flags");
+static_assert(HTTPFileDownloader::kRequestFlags == 0xA4400C00, "request flags");
+static_assert(HTTPFileDownloader::kSecureRequestFlags == 0xA4C00C00, "secure request flags");
 
 namespace {
 
@@ -139,6 +139,19 @@ void IgnoreUnknownAuthority(HINTERNET request)
     ::InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &size);
     flags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     ::InternetSetOptionW(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+}
+
+// Why a certificate that WinINet checked refuses its server; null for other errors.
+const wchar_t* CertificateRefusal(DWORD error)
+{
+    switch (error) {
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        return L"The certificate of the HTTPS server was issued for another host name";
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+        return L"The certificate of the HTTPS server has expired or is not yet valid";
+    default:
+        return nullptr;
+    }
 }
 
 std::wstring HttpErrorText(DWORD status)
@@ -476,12 +489,18 @@ bool HTTPFileDownloader::OpenNegotiationRequest(const std::wstring& host, INTERN
 // An unknown certificate authority is noted and the request's flags are relaxed, but the
 // request is not sent again: the negotiation ends with status 0, and the transfers that follow
 // carry the normal flags, so nothing is fetched from a server whose authority is not trusted.
+// A certificate for another host name or out of its dates refuses the server outright, so that
+// server selection moves on to the backup.
 bool HTTPFileDownloader::SendNegotiationRequest(bool& answered)
 {
     answered = ::HttpSendRequestW(requestHandle_.Get(), nullptr, 0, nullptr, 0) != FALSE;
     if (answered)
         return true;
     const DWORD error = ::GetLastError();
+    if (const wchar_t* refusal = CertificateRefusal(error)) {
+        g_log.Item(L"Security error", refusal);
+        return false;
+    }
     if (error != ERROR_INTERNET_INVALID_CA) {
         g_log.ItemError(L"HttpSendRequest error in ConnectAndManageCredentials", error);
         return false;

@@ -45,11 +45,12 @@ public:
     BOOL Connect() override;
     BOOL IsInternetAvailable() override;
 
-    // Request flags of every GET; the secure variant is used for "https".
+    // Request flags of every GET; the secure variant is used for "https". A certificate must
+    // name the server and be in date: nothing relaxes those checks. No cache file is asked for,
+    // so that WinINet keeps no second copy of each update file.
     static constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT |
         INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
-        INTERNET_FLAG_IGNORE_CERT_DATE_INVALID | INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
-        INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_NEED_FILE;
+        INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK;
     static constexpr DWORD kSecureRequestFlags = kRequestFlags | INTERNET_FLAG_SECURE;
 
 protected:

@@ -1,4 +1,5 @@
-"""A publisher's update server: nginx on 127.0.0.1 at a free port, serving one folder.
+"""A publisher's update server: nginx on 127.0.0.1 at a free port, serving one folder
+(over HTTPS when given a certificate and its key).
 
     publisherserver.py start <state-dir> <root-dir>   prints the port
     publisherserver.py stop <state-dir>
@@ -25,17 +26,25 @@ http {{
     types {{ text/xml xml; }}
     root {root};
     server {{
-        listen 127.0.0.1:{port};
-    }}
+        listen 127.0.0.1:{port}{ssl};
+{certificate}    }}
 }}
 """
 
 
 class PublisherServer:
-    def __init__(self, state, root):
+    def __init__(self, state, root, certificate=None):
+        """`certificate`: (certificate file, key file) in PEM to serve HTTPS with."""
         self.state = os.path.abspath(str(state))
         self.root = os.path.abspath(str(root))
+        self.certificate = certificate
         self.port = None
+
+    def _tls_lines(self):
+        if not self.certificate:
+            return "", ""
+        crt, key = (os.path.abspath(str(path)) for path in self.certificate)
+        return " ssl", f"        ssl_certificate {crt};\n        ssl_certificate_key {key};\n"
 
     def start(self):
         os.makedirs(os.path.join(self.state, "tmp"), exist_ok=True)
@@ -45,8 +54,10 @@ class PublisherServer:
         # Started by root, nginx would serve as "nobody", who cannot enter private temporary
         # folders; the workers keep the starting user instead.
         user = "user root root;\n" if os.geteuid() == 0 else ""
+        ssl, certificate = self._tls_lines()
         with open(conf, "w") as f:
-            f.write(user + CONF.format(state=self.state, root=self.root, port=self.port,
+            f.write(user + CONF.format(state=self.state, root=self.root, port=self.port, ssl=ssl,
+                                      certificate=certificate,
                                       temp_paths=testservers.NGINX_TEMP_PATHS.format(state=self.state)))
         subprocess.run(["/usr/sbin/nginx", "-p", self.state, "-c", conf], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

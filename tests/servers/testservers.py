@@ -149,28 +149,78 @@ def openssl(*args):
                    stderr=subprocess.DEVNULL)
 
 
-def make_certificates(state):
-    d = os.path.join(state, "certs")
-    os.makedirs(d, exist_ok=True)
-    p = lambda name: os.path.join(d, name)
+# What `openssl ca` needs to sign with chosen validity dates (`openssl x509` only counts days
+# from now, so it cannot make a certificate that has already expired).
+CA_CONF = """\
+[ca]
+default_ca = test_ca
+[test_ca]
+database = {folder}/index.txt
+new_certs_dir = {folder}
+serial = {folder}/serial
+default_md = sha256
+policy = any_subject
+copy_extensions = none
+[any_subject]
+commonName = supplied
+"""
+
+
+def make_authority(folder):
+    """The tests' own certificate authority in `folder`: ca.crt, ca.key and ca.der; returns
+    its SHA-1 fingerprint (upper-case hex), the name of its entry in a Windows ROOT store."""
+    p = lambda name: os.path.join(folder, name)
+    os.makedirs(folder, exist_ok=True)
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
             "-subj", "/CN=Norvane Test CA", "-keyout", p("ca.key"), "-out", p("ca.crt"),
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
-            "-keyout", p("server.key"), "-out", p("server.csr"))
-    with open(p("server.ext"), "w") as f:
-        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                "extendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
-            "-CAcreateserial", "-days", "30", "-extfile", p("server.ext"), "-out", p("server.crt"))
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
-            "-subj", "/CN=localhost", "-keyout", p("self.key"), "-out", p("self.crt"),
-            "-addext", "subjectAltName=DNS:localhost")
     openssl("x509", "-in", p("ca.crt"), "-outform", "DER", "-out", p("ca.der"))
     out = subprocess.run(["openssl", "x509", "-in", p("ca.crt"), "-noout", "-fingerprint",
                           "-sha1"], check=True, capture_output=True, text=True).stdout
     return out.strip().split("=", 1)[1].replace(":", "").upper()
+
+
+def issue_certificate(folder, name, host, dates=None):
+    """A server certificate `name`.crt (key `name`.key) for `host`, signed by the authority in
+    `folder`: valid for 30 days from now, or between `dates` (start, end), each given as
+    YYYYMMDDHHMMSSZ."""
+    p = lambda suffix: os.path.join(folder, name + suffix)
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={host}",
+            "-keyout", p(".key"), "-out", p(".csr"))
+    with open(p(".ext"), "w") as f:
+        f.write(f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    ca = lambda file: os.path.join(folder, file)
+    if dates is None:
+        openssl("x509", "-req", "-in", p(".csr"), "-CA", ca("ca.crt"), "-CAkey", ca("ca.key"),
+                "-CAcreateserial", "-days", "30", "-extfile", p(".ext"), "-out", p(".crt"))
+        return
+    open(ca("index.txt"), "w").close()
+    with open(ca("serial"), "w") as f:
+        f.write("%016X\n" % int(time.time() * 1000))
+    with open(ca("ca.conf"), "w") as f:
+        f.write(CA_CONF.format(folder=folder))
+    openssl("ca", "-batch", "-notext", "-config", ca("ca.conf"), "-cert", ca("ca.crt"),
+            "-keyfile", ca("ca.key"), "-in", p(".csr"), "-extfile", p(".ext"),
+            "-startdate", dates[0], "-enddate", dates[1], "-out", p(".crt"))
+
+
+# Long past: the certificate has expired, although its authority is trusted.
+EXPIRED_DATES = ("20200101000000Z", "20200201000000Z")
+OTHER_HOST = "othername.test"
+
+
+def make_certificates(state):
+    d = os.path.join(state, "certs")
+    sha1 = make_authority(d)
+    issue_certificate(d, "server", "localhost")
+    issue_certificate(d, "othername", OTHER_HOST)
+    issue_certificate(d, "expired", "localhost", EXPIRED_DATES)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+            "-subj", "/CN=localhost", "-keyout", os.path.join(d, "self.key"),
+            "-out", os.path.join(d, "self.crt"), "-addext", "subjectAltName=DNS:localhost")
+    return sha1
 
 
 def make_htpasswd(state):
@@ -222,6 +272,16 @@ http {{
         server_name localhost;
         ssl_certificate {state}/certs/self.crt;
         ssl_certificate_key {state}/certs/self.key;
+    }}
+    server {{
+        listen 127.0.0.1:{other_name} ssl;
+        ssl_certificate {state}/certs/othername.crt;
+        ssl_certificate_key {state}/certs/othername.key;
+    }}
+    server {{
+        listen 127.0.0.1:{expired} ssl;
+        ssl_certificate {state}/certs/expired.crt;
+        ssl_certificate_key {state}/certs/expired.key;
     }}
 }}
 """
@@ -280,14 +340,14 @@ def start(state):
     make_content(root)
     sha1 = make_certificates(state)
     make_htpasswd(state)
-    http, https, untrusted, closed, misbehaving, proxy = free_ports(6)
+    http, https, untrusted, other_name, expired, closed, misbehaving, proxy = free_ports(8)
     conf = os.path.join(state, "nginx.conf")
     with open(conf, "w") as f:
         f.write(NGINX_CONF.format(state=state, root=root, http=http, https=https,
-                                  untrusted=untrusted,
+                                  untrusted=untrusted, other_name=other_name, expired=expired,
                                   temp_paths=NGINX_TEMP_PATHS.format(state=state)))
     subprocess.run(["/usr/sbin/nginx", "-p", state, "-c", conf], check=True)
-    for port in (http, https, untrusted):
+    for port in (http, https, untrusted, other_name, expired):
         if not wait_for_port(port):
             stop(state)
             sys.exit(f"nginx did not start listening on {port}")
@@ -297,6 +357,7 @@ def start(state):
     proxied = start_proxy(state, proxy)
     values = {
         "HTTP_PORT": http, "HTTPS_PORT": https, "HTTPS_UNTRUSTED_PORT": untrusted,
+        "HTTPS_OTHER_NAME_PORT": other_name, "HTTPS_EXPIRED_PORT": expired,
         "CLOSED_PORT": closed, "DOC_ROOT": windows_path(root),
         "ACCESS_LOG": windows_path(os.path.join(state, "access.log")),
         "CA_CERT": windows_path(os.path.join(state, "certs", "ca.der")), "CA_SHA1": sha1,

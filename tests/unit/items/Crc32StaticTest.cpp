@@ -1,6 +1,7 @@
 #include "items/Crc32Static.h"
 
 #include "common/UniqueHandle.h"
+#include "permission/StandardFileManagement.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,40 @@ TEST_F(Crc32File, AFileThatCannotBeOpenedGivesItsOpenError)
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder.Valid());
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), CCrc32Static::FileCrc32(locked, crc));
+}
+
+// The standard back end, except that reading fails (returns 0, as at the end of the file)
+// once `limit` bytes have been read.
+class FailingReads : public PermissionManager::StandardFileManagement {
+public:
+    explicit FailingReads(DWORD limit) : left_(limit) {}
+    DWORD Read(void* buffer, DWORD count) override
+    {
+        const DWORD got = StandardFileManagement::Read(buffer, count < left_ ? count : left_);
+        left_ -= got;
+        return got;
+    }
+
+private:
+    DWORD left_;
+};
+
+// A read that fails part-way looks like the end of the file: the CRC of the part read would
+// pass for the file's own.
+TEST_F(Crc32File, AFileThatCannotBeReadToItsEndIsAnError)
+{
+    const Bytes content = Pattern(10000);
+    const std::wstring path = Write(L"cut.bin", content);
+    for (DWORD limit : {0u, 1u, 4096u, 9999u}) {
+        SCOPED_TRACE(limit);
+        FailingReads files(limit);
+        DWORD crc = 0;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_CRC), CCrc32Static::FileCrc32(files, path, crc));
+    }
+    FailingReads whole(10000);
+    DWORD crc = 0;
+    EXPECT_EQ(0u, CCrc32Static::FileCrc32(whole, path, crc));
+    EXPECT_EQ(ReferenceCrc(content), crc);
 }
 
 } // namespace

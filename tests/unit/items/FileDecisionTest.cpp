@@ -39,10 +39,11 @@ protected:
     }
 
     BOOL Decide(const std::wstring& localPath, LONG size, const std::wstring& byVersion,
-                const std::wstring& byDate, const std::wstring& crc)
+                const std::wstring& byDate, const std::wstring& crc, DWORD listedCrc = 0)
     {
         entry_ = FileEntry();
         entry_.localPath = localPath;
+        entry_.crc = listedCrc;
         return DecideFile(entry_, L"UpdateFile1", size, byVersion, byDate, crc, downloadFolder_);
     }
 
@@ -215,6 +216,7 @@ struct TemporaryCase {
     const char* name;
     const char* contents;
     LONG size;
+    DWORD listedCrc; // the file list's CRC attribute, 0 when it gives none
     bool already;
 };
 
@@ -225,15 +227,18 @@ TEST_P(TemporaryFileTest, AnEarlierCompleteDownloadIsNoticed)
     const TemporaryCase& c = GetParam();
     TestSupport::WriteBytes(downloadFolder_ + L"\\UpdateFile1", c.contents);
     LogWatch watch;
-    EXPECT_TRUE(Decide(localFile_, c.size, L"", L"", L""));
+    EXPECT_TRUE(Decide(localFile_, c.size, L"", L"", L"", c.listedCrc));
     EXPECT_EQ(c.already ? TRUE : FALSE, entry_.alreadyDownloaded);
     EXPECT_EQ(c.already, Logged(watch.Added(), L"File already downloaded")) << watch.Added();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TemporaryFileTest, ::testing::Values(
-    TemporaryCase{"RightSize", "0123456789", 10, true},
-    TemporaryCase{"Shorter", "012345678", 10, false},
-    TemporaryCase{"Longer", "0123456789A", 10, false}),
+    TemporaryCase{"RightSize", "0123456789", 10, 0, true},
+    TemporaryCase{"Shorter", "012345678", 10, 0, false},
+    TemporaryCase{"Longer", "0123456789A", 10, 0, false},
+    TemporaryCase{"RightSizeAndCrc", kCrcContents, 9, 0xCBF43926U, true},
+    // A file that failed its CRC check, or one of another version with the same size.
+    TemporaryCase{"RightSizeOtherCrc", "123456780", 9, 0xCBF43926U, false}),
     [](const ::testing::TestParamInfo<TemporaryCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "items/AttributeValues.h"
 #include "items/DownloadFile.h"
 #include "items/UpdateItems.h"
 
@@ -267,10 +268,49 @@ INSTANTIATE_TEST_SUITE_P(Texts, FileSizeTextTest, ::testing::Values(
     SizeCase{"NotANumber", L"abc", false, 0, 0},
     SizeCase{"LeadingDigits", L"12abc", true, 12, 12},
     SizeCase{"Blanks", L"  42", true, 42, 42},
-    SizeCase{"Negative", L"-5", true, -5, 0},
     SizeCase{"Largest", L"2147483647", true, 2147483647, 2147483647u},
     SizeCase{"TooLargeIsClamped", L"99999999999999999999", true, 2147483647, 2147483647u}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+class NegativeSizeTest : public FileListTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+// A size below zero makes the description malformed: the list is dropped, the files after the
+// entry are not even decided, and the update is refused.
+TEST_P(NegativeSizeTest, RefusesTheWholeList)
+{
+    const std::wstring size = GetParam();
+    LogWatch watch;
+    EXPECT_FALSE(Parse(InScratch(L"<File Name=\"before.txt\" Size=\"3\"/><File Name=\"bad.bin\" Size=\"" + size +
+                                 L"\"/><File Name=\"after.txt\" Size=\"4\"/>")));
+    EXPECT_TRUE(list_.Malformed());
+    EXPECT_TRUE(list_.Entries().empty());
+    EXPECT_EQ(0u, list_.TotalSize());
+    const std::wstring log = watch.Added();
+    const LONG value = DecimalValue(size);
+    EXPECT_TRUE(Logged(log, L"Malformed file entry (negative size), update refused:\t" + folder_ / L"bad.bin" + L", " +
+                                std::to_wstring(value))) << log;
+    EXPECT_EQ(std::wstring::npos, log.find(L"after.txt")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NegativeSizeTest,
+                         ::testing::Values(L"-5", L"-1", L" -7", L"-2147483648", L"-99999999999999999999"));
+
+TEST(UpdateItemsSections, AMalformedFileListRefusesTheUpdate)
+{
+    ItemsTest::ComApartment apartment;
+    UpdateItems items;
+    const Common::ComPtr<IXMLDOMDocument> document = ItemsTest::ParseDocument(
+        L"<Norvane><FileList><File Name=\"f\" Size=\"-1\"/></FileList></Norvane>");
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(items.ParseAllSections(document.Get()));
+    EXPECT_TRUE(items.FileList().Entries().empty());
+
+    UpdateItems sound;
+    const Common::ComPtr<IXMLDOMDocument> good = ItemsTest::ParseDocument(
+        L"<Norvane><FileList><File Name=\"f\" Size=\"1\"/></FileList></Norvane>");
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(sound.ParseAllSections(good.Get()));
+}
 
 TEST_F(FileListTest, TheTotalStopsAtTheLargest32BitValue)
 {

@@ -46,6 +46,9 @@ public:
     BOOL timesKnown = FALSE;
     FILETIME times[3] = {};
     std::wstring errorText = L"Connection lost";
+    // When given, the counts the reads report in turn, whatever `data` holds: a broken
+    // downloader that claims more than it could have placed in the buffer.
+    std::vector<DWORD> claims;
 
     std::wstring openedName;
     int reads = 0;
@@ -63,6 +66,8 @@ public:
     {
         ++reads;
         largestRequest = std::max(largestRequest, size);
+        if (!claims.empty())
+            return static_cast<std::size_t>(reads) <= claims.size() ? claims[reads - 1] : 0;
         const std::string::size_type end = std::min(data.size(), dropAfter);
         const std::string::size_type left = end > position_ ? end - position_ : 0;
         const DWORD count = static_cast<DWORD>(std::min<std::string::size_type>(left, std::min(size, chunk)));
@@ -190,8 +195,7 @@ TEST_F(FileTransferTest, ServerSizeThatDiffersFailsAfterTheFirstRead)
     EXPECT_EQ(0, Transfer(L"dir/sized.bin", 400));
     EXPECT_EQ(1, downloader_.reads);
     EXPECT_EQ(Report(L"Size mismatch", L"dir/sized.bin", 400, 500, L"Not what the list says"), mark.Added());
-    EXPECT_TRUE(TestSupport::Exists(LocalPath()));
-    EXPECT_EQ("", LocalBytes());
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
     EXPECT_TRUE(window_.Messages().empty());
 }
 
@@ -212,7 +216,9 @@ TEST_F(FileTransferTest, TooManyBytesFailWithoutWritingTheLastBlock)
     EXPECT_EQ(0, Transfer(L"long.bin", 8192));
     // No zero byte in the buffer: the dump stops at its limit, not after the buffer.
     EXPECT_EQ(Report(L"Connection lost", L"long.bin", 8192, 16384, std::wstring(3000, L'x')), mark.Added());
-    EXPECT_EQ(std::string(8192, 'x'), LocalBytes());
+    // The first 8192 bytes made a file of the listed size: left behind, it would pass for a
+    // complete download on the next run.
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
     const std::vector<std::pair<WPARAM, LPARAM>> expected = {{8192, 8192}};
     EXPECT_EQ(expected, window_.Messages());
 }
@@ -222,7 +228,10 @@ TEST_F(FileTransferTest, ExtraBytesInsideTheLastBlockAreNotWritten)
     downloader_.data = Pattern(8192) + "tail";
     downloader_.chunk = 4096;
     EXPECT_EQ(0, Transfer(L"long.bin", 8194));
-    EXPECT_EQ(Pattern(8192), LocalBytes());
+    // Progress counts written bytes: it never passes the two blocks before the tail.
+    const std::vector<std::pair<WPARAM, LPARAM>> expected = {{4096, 8194}, {8192, 8194}};
+    EXPECT_EQ(expected, window_.Messages());
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
 }
 
 TEST_F(FileTransferTest, DroppedConnectionReportsTheShortSize)
@@ -235,8 +244,39 @@ TEST_F(FileTransferTest, DroppedConnectionReportsTheShortSize)
     EXPECT_EQ(0, Transfer(L"dir/short.bin", 132));
     EXPECT_EQ(Report(L"Connection lost", L"dir/short.bin", 132, 32, L"<html>Service unavailable</html>"),
               mark.Added());
-    EXPECT_EQ("<html>Service unavailable</html>", LocalBytes());
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
 }
+
+struct ClaimCase {
+    const char* name;
+    std::vector<DWORD> claims;
+    DWORD expectedSize;
+    const wchar_t* actualSize;
+};
+
+class ClaimedCountTest : public FileTransferTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+// A 32-bit count would wrap past the expected size, or take bytes from beyond the buffer as
+// file content; counted in 64 bits and held to the buffer, the transfer fails and keeps nothing.
+TEST_P(ClaimedCountTest, CountsBeyondTheBufferFailWithoutWrapping)
+{
+    const ClaimCase& c = GetParam();
+    downloader_.data = Pattern(8192);
+    downloader_.claims = c.claims;
+    const LogMark mark;
+    EXPECT_EQ(0, Transfer(L"claimed.bin", c.expectedSize));
+    const std::wstring added = mark.Added();
+    EXPECT_NE(std::wstring::npos, added.find(std::wstring(L"\r\nActual file size: ") + c.actualSize + L"\r\n"))
+        << added;
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, ClaimedCountTest, ::testing::Values(
+    // 8192 + 0xFFFFF000 is 4096 in 32 bits, below the expected size.
+    ClaimCase{"WrapsIn32Bits", {8192, 0xFFFFF000U}, 12288, L"-1"},
+    // Each claim alone fits the expected size: only the buffer's size refuses it.
+    ClaimCase{"LargerThanTheBuffer", {0x10000U, 0x10000U}, 0x20000U, L"65536"}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileTransferTest, SizesArePrintedSigned)
 {
@@ -262,7 +302,8 @@ TEST_F(FileTransferTest, CrcMismatchFailsWithBothValues)
     EXPECT_EQ(L"\r\nFile CRC error. Exiting.\r\n\tFile:\tdir/check.txt\r\n\tExpected CRC:\t1234\r\n"
               L"\tDetected CRC:\t3421780262\r\n",
               mark.Added());
-    EXPECT_EQ("123456789", LocalBytes());
+    // Full size but wrong: kept, it would count as downloaded on the next run and be installed.
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
 }
 
 TEST_F(FileTransferTest, CrcZeroIsNotChecked)

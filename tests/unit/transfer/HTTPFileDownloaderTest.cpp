@@ -357,6 +357,39 @@ TEST_F(HTTPFileDownloaderTest, UnknownAuthorityIsLoggedAndNotTrustedForFiles)
     EXPECT_NE(std::wstring::npos, log.find(L"\tHttpSendRequest error in OpenDownloadFile:\t"));
 }
 
+struct CertificateCase {
+    const char* name;
+    const wchar_t* portKey;
+    const wchar_t* refusal;
+};
+
+class RefusedCertificateTest : public HTTPFileDownloaderTest,
+                               public ::testing::WithParamInterface<CertificateCase> {};
+
+// Both certificates come from the trusted test authority: only the name or the dates are wrong.
+TEST_P(RefusedCertificateTest, RefusesTheServer)
+{
+    TransferTest::TrustedTestAuthority authority;
+    ASSERT_TRUE(authority.Added());
+    HTTPFileDownloader downloader(
+        Entry(L"https://", L"localhost:" + ServerValue(GetParam().portKey) + L"/update.xml"));
+    const std::size_t mark = LogMark();
+    EXPECT_FALSE(downloader.Connect());
+    EXPECT_EQ(std::wstring(L"\tSecurity error:\t") + GetParam().refusal + L"\r\n", LogTextSince(mark));
+    EXPECT_FALSE(downloader.OpenDownloadFile(L"files/file8192.bin"));
+    const std::wstring port = ServerValue(GetParam().portKey);
+    EXPECT_EQ(0u, AccessLogCount(std::string(port.begin(), port.end()) + " \"GET")) << "nothing was asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, RefusedCertificateTest,
+    ::testing::Values(
+        CertificateCase{"OtherHostName", L"HTTPS_OTHER_NAME_PORT",
+                        L"The certificate of the HTTPS server was issued for another host name"},
+        CertificateCase{"Expired", L"HTTPS_EXPIRED_PORT",
+                        L"The certificate of the HTTPS server has expired or is not yet valid"}),
+    [](const ::testing::TestParamInfo<CertificateCase>& info) { return std::string(info.param.name); });
+
 TEST_F(HTTPFileDownloaderTest, UnreachableServerFailsToConnect)
 {
     HTTPFileDownloader downloader(Entry(L"http://", LocalAddress(L"CLOSED_PORT") + L"/update.xml"));

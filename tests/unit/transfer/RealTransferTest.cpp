@@ -29,15 +29,6 @@ using TransferTest::ServerValue;
 using TransferTest::OnlineProbe;
 using TransferTest::ProgressWindow;
 
-// The bytes testservers.py writes into its data files and its own server sends.
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(((i % 8192) % 94) + 33);
-    return bytes;
-}
-
 DWORD Crc32(const std::string& bytes)
 {
     DWORD crc = 0xFFFFFFFFU;
@@ -151,7 +142,7 @@ TEST_F(RealTransferTest, ListedSizeThatDiffersFromTheServersFails)
     const std::wstring log = TestSupport::LogTextSince(mark);
     EXPECT_NE(std::wstring::npos, log.find(Header(L"files/file8192.bin", 8000, 8192))) << log;
     EXPECT_TRUE(window_.Messages().empty());
-    EXPECT_EQ("", LocalBytes());
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
 }
 
 TEST_F(RealTransferTest, MissingFileIsReportedAsNotOnTheServer)
@@ -173,10 +164,11 @@ TEST_F(RealTransferTest, DroppedConnectionReportsTheBytesReceived)
     EXPECT_EQ(0, Transfer(L"drop.bin", 100000));
     const std::wstring log = TestSupport::LogTextSince(mark);
     EXPECT_NE(std::wstring::npos, log.find(Header(L"drop.bin", 100000, 30000))) << log;
-    EXPECT_TRUE(Pattern(30000) == LocalBytes());
     const std::vector<std::pair<WPARAM, LPARAM>> messages = window_.Messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(30000u, messages.back().first);
+    // What arrived is removed with the failure; the next run fetches the file whole anyway.
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
 }
 
 TEST_F(RealTransferTest, DroppedConnectionWhileOfflineSaysTheConnectionWasLost)
@@ -207,14 +199,15 @@ TEST_F(RealTransferTest, TooManyBytesKeepOnlyTheBlocksWithinTheListedSize)
     const std::wstring::size_type at = log.find(prefix);
     ASSERT_NE(std::wstring::npos, at) << log;
     const unsigned long actual = std::stoul(log.substr(at + prefix.size()));
-    const std::string local = LocalBytes();
-    EXPECT_LE(local.size(), listed);
-    EXPECT_GT(actual, listed);
-    EXPECT_LE(actual - local.size(), CFileTransfer::kBufferSize);
-    EXPECT_TRUE(Pattern(local.size()) == local);
+    // Progress counts the bytes written: never more than listed, and short of the count that
+    // failed by at most the one block that was not written.
     const std::vector<std::pair<WPARAM, LPARAM>> messages = window_.Messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(static_cast<WPARAM>(local.size()), messages.back().first);
+    const WPARAM written = messages.back().first;
+    EXPECT_LE(written, listed);
+    EXPECT_GT(actual, listed);
+    EXPECT_LE(actual - written, CFileTransfer::kBufferSize);
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
 }
 
 // Points this prefix's preconfigured proxy at `server` while it lives; the previous values
