@@ -196,7 +196,7 @@ void Norvane::CloseMainApplication()
     if (name.empty())
         return;
     g_log.Item(L"Terminating main application", name);
-    // By its full path: the name may lie in a subfolder ("bin\\App.exe"), and a program of the
+    // By its full path: the name may lie in a subfolder ("bin\App.exe"), and a program of the
     // same name elsewhere is not ours to close.
     const std::wstring path = g_runSettings.MainApplicationPath();
     ProcessCloser closer;
