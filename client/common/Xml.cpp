@@ -22,6 +22,25 @@ void SelectByXPath(IXMLDOMDocument* document)
         owner->setProperty(name.Get(), BorrowedText(language));
 }
 
+// Asked before anything is loaded. Classes that do not know a property refuse it; what they
+// then still accept is caught by RefuseDocumentType.
+void ProhibitDocumentTypes(IXMLDOMDocument* document)
+{
+    document->put_resolveExternals(VARIANT_FALSE);
+    IXMLDOMDocument2* document2 = nullptr;
+    if (FAILED(document->QueryInterface(kXmlDocument2Iid, reinterpret_cast<void**>(&document2))))
+        return;
+    ComPtr<IXMLDOMDocument2> owner(document2);
+    const UniqueBstr name(L"ProhibitDTD");
+    if (!name)
+        return;
+    VARIANT prohibit;
+    ::VariantInit(&prohibit);
+    prohibit.vt = VT_BOOL;
+    prohibit.boolVal = VARIANT_TRUE;
+    owner->setProperty(name.Get(), prohibit);
+}
+
 } // namespace
 
 VARIANT BorrowedText(const UniqueBstr& text)
@@ -47,6 +66,7 @@ ComPtr<IXMLDOMDocument> CreateXmlDocument(const wchar_t* const* progIds, int cou
         if (FAILED(document->put_async(VARIANT_FALSE)))
             continue;
         SelectByXPath(document.Get());
+        ProhibitDocumentTypes(document.Get());
         return document;
     }
     return ComPtr<IXMLDOMDocument>();
@@ -57,13 +77,31 @@ ComPtr<IXMLDOMDocument> CreateXmlDocument(const wchar_t* progId)
     return CreateXmlDocument(&progId, 1);
 }
 
+bool RefuseDocumentType(IXMLDOMDocument* document)
+{
+    ComPtr<IXMLDOMDocumentType> type;
+    if (!document || document->get_doctype(type.Address()) != S_OK || !type)
+        return false;
+    // Every child goes, the root element with the declaration; a child that cannot be
+    // removed ends the loop rather than spinning on it.
+    ComPtr<IXMLDOMNode> child;
+    while (document->get_firstChild(child.Address()) == S_OK && child) {
+        ComPtr<IXMLDOMNode> removed;
+        if (FAILED(document->removeChild(child.Get(), removed.Address())))
+            break;
+        child.Reset();
+    }
+    return true;
+}
+
 bool LoadXml(IXMLDOMDocument* document, const std::wstring& location)
 {
     const UniqueBstr text(location);
     if (!document || !text)
         return false;
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    return document->load(BorrowedText(text), &loaded) == S_OK && loaded == VARIANT_TRUE;
+    return document->load(BorrowedText(text), &loaded) == S_OK && loaded == VARIANT_TRUE &&
+           !RefuseDocumentType(document);
 }
 
 bool LoadXmlText(IXMLDOMDocument* document, const std::wstring& markup)
@@ -72,7 +110,8 @@ bool LoadXmlText(IXMLDOMDocument* document, const std::wstring& markup)
     if (!document || !text)
         return false;
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    return document->loadXML(text.Get(), &loaded) == S_OK && loaded == VARIANT_TRUE;
+    return document->loadXML(text.Get(), &loaded) == S_OK && loaded == VARIANT_TRUE &&
+           !RefuseDocumentType(document);
 }
 
 ComPtr<IXMLDOMNode> SelectNode(IXMLDOMNode* from, const std::wstring& xpath)

@@ -44,13 +44,20 @@ private:
 VARIANT BorrowedText(const UniqueBstr& text);
 
 // The first of the ProgIDs whose class can be created (in-process, handler or local server);
-// null when none can. The document loads synchronously and selects by XPath.
+// null when none can. The document loads synchronously, selects by XPath, and neither reads a
+// DTD nor resolves external entities where the class lets itself be told so.
 ComPtr<IXMLDOMDocument> CreateXmlDocument(const wchar_t* const* progIds, int count);
 ComPtr<IXMLDOMDocument> CreateXmlDocument(const wchar_t* progId);
 
-// Loads `location` (a path or URL); false when the load fails or the markup is not well-formed.
+// A loaded document that declares a document type is emptied, so that every reader finds
+// no root in it; true when that happened. Some MSXML versions load a DTD although told not
+// to, and its entities could pull local files or other servers into the text.
+bool RefuseDocumentType(IXMLDOMDocument* document);
+
+// Loads `location` (a path or URL); false when the load fails, the markup is not well-formed
+// or it declares a document type.
 bool LoadXml(IXMLDOMDocument* document, const std::wstring& location);
-// Parses `markup`; false when it is not well-formed.
+// Parses `markup`; false when it is not well-formed or declares a document type.
 bool LoadXmlText(IXMLDOMDocument* document, const std::wstring& markup);
 
 // Null when nothing matches; an expression the parser rejects matches nothing either.

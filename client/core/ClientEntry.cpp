@@ -5,11 +5,13 @@
 #include "FileVersion.h"
 #include "Log.h"
 #include "Norvane.h"
+#include "PermissionCommand.h"
 #include "RunSettings.h"
 #include "StatusFile.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
 #include "common/UniqueHandle.h"
+#include "transfer/ServerSelection.h"
 #include "ui/AppModule.h"
 #include "ui/MessageOnly.h"
 
@@ -108,6 +110,24 @@ bool RunCheck()
     return true;
 }
 
+// The permission manager's role is not part of the client yet: its command words end the run
+// here, so that none of them starts the main application, checks or counts an execution.
+bool RunPermissionManagerCommand(const std::wstring& commandLine)
+{
+    return ParsePermissionCommand(commandLine).kind != PermissionCommand::None;
+}
+
+// What a run leaves must be complete before the apartment closes and before another client
+// may start: the download thread has ended, the downloaders and their description document
+// are released while COM is still up, and the status file is written while the
+// single-instance mutex is still held.
+void EndRun()
+{
+    Norvane::WaitForDownloadThread();
+    ResetServerSelection();
+    g_statusFile.SaveAtEnd();
+}
+
 class ComApartment {
 public:
     ComApartment() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
@@ -134,6 +154,10 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     ModuleSession module(instance);
 
     SetUpLog(commandLine);
+    if (RunPermissionManagerCommand(commandLine)) {
+        g_log.Heading(L"Permission manager tasks invoked");
+        return 0;
+    }
     if (g_log.IsOpen())
         g_log.Header(FileVersionText(Common::ModulePath()), g_environmentFacts.OsName());
 
@@ -159,5 +183,6 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
 
     if (launchAfter && LaunchesAfterCheck())
         LaunchOrLog();
+    EndRun();
     return 0;
 }

@@ -23,6 +23,9 @@ HWND g_progressWindow = nullptr;
 
 namespace {
 
+// The download thread started for the wizard; it must not outlive the run.
+Common::UniqueHandle g_downloadThread;
+
 const wchar_t kFolderName[] = L"NorvaneFiles";
 const DWORD kPauseBeforeFile = 500;
 const DWORD kPauseAfterCompletion = 750;
@@ -61,6 +64,25 @@ Norvane::Norvane() : downloadFolder_(TemporaryFolder() + kFolderName)
     g_log.Item(L"Downloading files to", downloadFolder_);
     downloadFolder_ = WithoutTrailingBackslashes(downloadFolder_);
     g_updateItems.FileList().SetDownloadFolder(downloadFolder_);
+}
+
+Norvane::~Norvane()
+{
+    WaitForDownloadThread();
+}
+
+void Norvane::WaitForDownloadThread()
+{
+    if (!g_downloadThread)
+        return;
+    // The thread sends its progress to a window that may belong to the waiting thread:
+    // sent messages are served while waiting, or both would wait for ever.
+    const HANDLE thread = g_downloadThread.Get();
+    while (::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    g_downloadThread.Reset();
 }
 
 void Norvane::SetLocalDescription(const std::wstring& path)
@@ -104,8 +126,9 @@ BOOL Norvane::StartDownload(HWND window)
         filesReady_ = 1;
         PostProgress(WM_APP_DOWNLOAD_END, 1, count);
     } else if (!SilentRun()) {
-        // Nothing waits for the thread: the wizard hears of its end through WM_APP_DOWNLOAD_END.
-        Common::UniqueHandle thread(::CreateThread(nullptr, 0, DownloadThread, this, 0, nullptr));
+        // The wizard hears of the end through WM_APP_DOWNLOAD_END; the run's end waits for it.
+        WaitForDownloadThread();
+        g_downloadThread.Reset(::CreateThread(nullptr, 0, DownloadThread, this, 0, nullptr));
     } else {
         DownloadFiles();
     }
@@ -173,10 +196,13 @@ void Norvane::CloseMainApplication()
     if (name.empty())
         return;
     g_log.Item(L"Terminating main application", name);
+    // By its full path: the name may lie in a subfolder ("bin\App.exe"), and a program of the
+    // same name elsewhere is not ours to close.
+    const std::wstring path = g_runSettings.MainApplicationPath();
     ProcessCloser closer;
-    bool closed = closer.CloseProcess(name, SilentRun(), 0, kCloseTimeout);
+    bool closed = closer.CloseProcess(path, SilentRun(), 0, kCloseTimeout);
     for (int more = 0; closed && more < kMoreInstancesToClose; ++more)
-        closed = closer.CloseProcess(name, SilentRun(), 0, kCloseTimeout);
+        closed = closer.CloseProcess(path, SilentRun(), 0, kCloseTimeout);
 }
 
 void Norvane::FinishUpdate()

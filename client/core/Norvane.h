@@ -11,6 +11,9 @@
 class Norvane : public Object {
 public:
     static Norvane& Instance();
+    // Waits for the download thread when one runs; then nothing of the session runs on.
+    ~Norvane() override;
+    static void WaitForDownloadThread();
 
     void SetLocalDescription(const std::wstring& path);
     // True when an update server answered.

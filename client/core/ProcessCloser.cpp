@@ -14,27 +14,31 @@ Function Lookup(HMODULE module, const char* name)
     return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
 }
 
+// Query rights that Windows XP lacks; the image path is only asked for where they exist.
+const DWORD kQueryLimitedInformation = 0x1000;
+
 std::wstring BaseName(const std::wstring& path)
 {
-    const std::wstring::size_type slash = path.find_last_of(L'\\');
+    const std::wstring::size_type slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-bool SameName(const std::wstring& a, const std::wstring& b)
+bool SameText(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
 }
 
-// A match on the name; the process already named in `processId` is skipped.
-Common::UniqueHandle OpenMatch(const std::wstring& image, DWORD id, const std::wstring& exeName, DWORD& processId)
+bool HasFolder(const std::wstring& program)
 {
-    if (!SameName(BaseName(image), exeName))
-        return Common::UniqueHandle();
-    Common::UniqueHandle process(::OpenProcess(kOpenRights, TRUE, id));
-    if (!process || id == processId)
-        return Common::UniqueHandle();
-    processId = id;
-    return process;
+    return program.find_first_of(L"\\/") != std::wstring::npos;
+}
+
+// "bin/../bin/App.exe" and "bin\App.exe" name the same file.
+std::wstring FullPath(const std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+    return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
 }
 
 BOOL CALLBACK PostCloseToProcessWindow(HWND window, LPARAM processId)
@@ -51,6 +55,7 @@ BOOL CALLBACK PostCloseToProcessWindow(HWND window, LPARAM processId)
 ProcessCloser::ProcessCloser(Enumeration enumeration)
     : kernel_(::LoadLibraryW(L"Kernel32"))
 {
+    queryImageName_ = Lookup<QueryImageNameFn>(kernel_.Get(), "QueryFullProcessImageNameW");
     if (enumeration == Enumeration::Automatic) {
         createSnapshot_ = Lookup<CreateSnapshotFn>(kernel_.Get(), "CreateToolhelp32Snapshot");
         processFirst_ = Lookup<ProcessWalkFn>(kernel_.Get(), "Process32FirstW");
@@ -65,14 +70,50 @@ ProcessCloser::ProcessCloser(Enumeration enumeration)
     heapFree_ = Lookup<HeapFreeFn>(kernel_.Get(), "HeapFree");
 }
 
-Common::UniqueHandle ProcessCloser::FindProcess(const std::wstring& exeName, DWORD& processId)
+bool ProcessCloser::IsProgram(const std::wstring& program, const std::wstring& imageName,
+                              const std::wstring& imagePath)
+{
+    if (!SameText(BaseName(imageName), BaseName(program)))
+        return false;
+    return !HasFolder(program) || imagePath.empty() || SameText(FullPath(imagePath), FullPath(program));
+}
+
+// Empty when it cannot be had: before Windows Vista, or for a process closed to us.
+std::wstring ProcessCloser::ImagePath(DWORD id) const
+{
+    if (!queryImageName_)
+        return std::wstring();
+    Common::UniqueHandle process(::OpenProcess(kQueryLimitedInformation, FALSE, id));
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (!process || !queryImageName_(process.Get(), 0, buffer, &length))
+        return std::wstring();
+    return std::wstring(buffer, length);
+}
+
+// A match on the program; the process already named in `processId` is skipped.
+Common::UniqueHandle ProcessCloser::OpenMatch(const std::wstring& image, DWORD id, const std::wstring& program,
+                                              DWORD& processId)
+{
+    // The path is asked for only when the name matches: that costs opening the process.
+    if (!SameText(BaseName(image), BaseName(program)) ||
+        !IsProgram(program, image, HasFolder(program) ? ImagePath(id) : std::wstring()))
+        return Common::UniqueHandle();
+    Common::UniqueHandle process(::OpenProcess(kOpenRights, TRUE, id));
+    if (!process || id == processId)
+        return Common::UniqueHandle();
+    processId = id;
+    return process;
+}
+
+Common::UniqueHandle ProcessCloser::FindProcess(const std::wstring& program, DWORD& processId)
 {
     if (!kernel_)
         return Common::UniqueHandle();
-    return UsesSnapshot() ? FindWithSnapshot(exeName, processId) : FindWithSystemInformation(exeName, processId);
+    return UsesSnapshot() ? FindWithSnapshot(program, processId) : FindWithSystemInformation(program, processId);
 }
 
-Common::UniqueHandle ProcessCloser::FindWithSnapshot(const std::wstring& exeName, DWORD& processId)
+Common::UniqueHandle ProcessCloser::FindWithSnapshot(const std::wstring& program, DWORD& processId)
 {
     HANDLE snapshotHandle = createSnapshot_(TH32CS_SNAPPROCESS, 0);
     if (snapshotHandle == INVALID_HANDLE_VALUE)
@@ -82,7 +123,7 @@ Common::UniqueHandle ProcessCloser::FindWithSnapshot(const std::wstring& exeName
     entry.dwSize = sizeof entry;
     for (BOOL more = processFirst_(snapshot.Get(), &entry); more; more = processNext_(snapshot.Get(), &entry)) {
         entry.szExeFile[MAX_PATH - 1] = L'\0';
-        Common::UniqueHandle process = OpenMatch(entry.szExeFile, entry.th32ProcessID, exeName, processId);
+        Common::UniqueHandle process = OpenMatch(entry.szExeFile, entry.th32ProcessID, program, processId);
         if (process)
             return process;
     }
@@ -111,7 +152,7 @@ void* ProcessCloser::QueryProcessList(HANDLE heap)
     }
 }
 
-Common::UniqueHandle ProcessCloser::FindWithSystemInformation(const std::wstring& exeName, DWORD& processId)
+Common::UniqueHandle ProcessCloser::FindWithSystemInformation(const std::wstring& program, DWORD& processId)
 {
     if (!querySystemInformation_ || !getProcessHeap_ || !heapAlloc_ || !heapFree_)
         return Common::UniqueHandle();
@@ -128,7 +169,7 @@ Common::UniqueHandle ProcessCloser::FindWithSystemInformation(const std::wstring
             ? std::wstring(entry->ImageName.Buffer, entry->ImageName.Length / sizeof(wchar_t))
             : std::wstring(L"Idle");
         const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId));
-        found = OpenMatch(image, id, exeName, processId);
+        found = OpenMatch(image, id, program, processId);
         if (found || entry->NextEntryOffset == 0)
             break;
         at += entry->NextEntryOffset;
@@ -137,10 +178,10 @@ Common::UniqueHandle ProcessCloser::FindWithSystemInformation(const std::wstring
     return found;
 }
 
-bool ProcessCloser::CloseProcess(const std::wstring& exeName, bool waitFirst, DWORD excludedId, DWORD timeoutMs)
+bool ProcessCloser::CloseProcess(const std::wstring& program, bool waitFirst, DWORD excludedId, DWORD timeoutMs)
 {
     DWORD processId = 0;
-    Common::UniqueHandle process = FindProcess(exeName, processId);
+    Common::UniqueHandle process = FindProcess(program, processId);
     if (!process || processId == excludedId)
         return false;
     if (waitFirst)

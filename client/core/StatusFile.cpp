@@ -141,33 +141,60 @@ StatusFile::StatusFile(std::wstring path, int32_t checkFrequency, int32_t noRepr
 
 StatusFile::~StatusFile()
 {
-    if (writeAtExit_ && g_runSettings.runMode != Test)
-        WriteStatus();
+    SaveAtEnd();
 }
 
 bool StatusFile::ReadStatus()
 {
     if (g_runSettings.runMode == Test)
         return true;
-    writeAtExit_ = true;
+    reading_ = Reading::Read;
     if (FileBackEnd()->GetAttributes(path_) == INVALID_FILE_ATTRIBUTES)
         return true;
 
     std::wstring text;
-    static const wchar_t* const progIds[] = {L"Microsoft.XMLDOM", L"MSXML2.DOMDocument"};
-    const Common::ComPtr<IXMLDOMDocument> document = Common::CreateXmlDocument(progIds, 2);
-    if (!ReadFileText(text) || !document || !Common::LoadXmlText(document.Get(), text)) {
+    if (!ReadFileText(text)) {
+        // Held open by another program or closed to us: it may well be sound.
+        reading_ = Reading::Unreadable;
         g_log.Item(L"Unable to read config file", path_);
         return false;
     }
-    ReadValues(document.Get());
-
+    if (!ParseAndReadValues(text)) {
+        g_log.Item(L"Unable to read config file", path_);
+        return false;
+    }
     if (numExecutions_ < checkFrequency_)
         return false;
     numExecutions_ = 0;
     return true;
 }
 
+// False when the text is not a status file; a DOM that cannot be made says nothing about
+// the file, which is then kept as it is.
+bool StatusFile::ParseAndReadValues(const std::wstring& text)
+{
+    static const wchar_t* const progIds[] = {L"Microsoft.XMLDOM", L"MSXML2.DOMDocument"};
+    const Common::ComPtr<IXMLDOMDocument> document = Common::CreateXmlDocument(progIds, 2);
+    if (!document) {
+        reading_ = Reading::Unreadable;
+        return false;
+    }
+    if (!Common::LoadXmlText(document.Get(), text))
+        return false;
+    ReadValues(document.Get());
+    return true;
+}
+
+void StatusFile::SaveAtEnd()
+{
+    if (saved_ || reading_ != Reading::Read || g_runSettings.runMode == Test)
+        return;
+    saved_ = true;
+    WriteStatus();
+}
+
+// False only when the file cannot be opened; a file too large for a status file is read as
+// an empty text.
 bool StatusFile::ReadFileText(std::wstring& text) const
 {
     const std::unique_ptr<PermissionManager::IClientFileManager> file = FileBackEnd();
@@ -179,8 +206,10 @@ bool StatusFile::ReadFileText(std::wstring& text) const
     DWORD count = 0;
     while ((count = file->Read(chunk, kChunkSize)) != 0) {
         bytes.append(chunk, count);
-        if (bytes.size() > kSizeLimit)
-            return false;
+        if (bytes.size() > kSizeLimit) {
+            text.clear(); // read, and too large to be a status file
+            return true;
+        }
     }
     text = FromAnsi(bytes);
     return true;

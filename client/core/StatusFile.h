@@ -11,7 +11,7 @@ public:
     // From the record: the file beside the client, the check frequency, the no-reprompt switch.
     StatusFile();
     StatusFile(std::wstring path, int32_t checkFrequency, int32_t noRepromptDeclined);
-    // Writes the file, but only when this process has read it (see WriteAtExit).
+    // Saves the file when the run has not done so itself (see SaveAtEnd).
     ~StatusFile();
     StatusFile(const StatusFile&) = delete;
     StatusFile& operator=(const StatusFile&) = delete;
@@ -20,6 +20,10 @@ public:
     bool ReadStatus();
     // Creates the file anew; a file that cannot be created is silently left as it is.
     void WriteStatus();
+    // Writes the file once, at the end of a run that read it (or found none, or found it
+    // malformed). A file that exists but could not be read keeps its versions, counts and
+    // credentials; a Test run and a process that never read it write nothing.
+    void SaveAtEnd();
 
     std::wstring CurrentVersion() const { return currentVersion_; }
     void SetCurrentVersion(const std::wstring& version) { currentVersion_ = version; }
@@ -38,7 +42,11 @@ public:
     std::wstring sitePassword;
 
 private:
+    // What reading found; only a file that was read may be replaced.
+    enum class Reading { NotRead, Read, Unreadable };
+
     bool ReadFileText(std::wstring& text) const;
+    bool ParseAndReadValues(const std::wstring& text);
     void ReadValues(IXMLDOMNode* document);
     bool WritesDeclinedVersion() const;
 
@@ -50,8 +58,10 @@ private:
     int32_t noRepromptDeclined_;
     // A process that never read the file would replace the stored versions and credentials
     // with empty ones: the permission-manager role, a background check that found another
-    // client running, the tool and the tests that link this object.
-    bool writeAtExit_ = false;
+    // client running, the tool and the tests that link this object. So would one that could
+    // not read it.
+    Reading reading_ = Reading::NotRead;
+    bool saved_ = false;
 };
 
 extern StatusFile g_statusFile;

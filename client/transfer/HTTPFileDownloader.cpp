@@ -252,6 +252,7 @@ void HTTPFileDownloader::LoadDocument(const std::wstring& url)
     const Common::UniqueBstr source(url);
     VARIANT_BOOL loaded = VARIANT_FALSE;
     ThrowIfFailed(descriptionDocument_->load(Common::BorrowedText(source), &loaded));
+    Common::RefuseDocumentType(descriptionDocument_.Get()); // then no description root is found
     if (loaded == VARIANT_FALSE) {
         g_log.Line(L"");
         g_log.Item(L"Errors try to access", url);

@@ -46,8 +46,11 @@ void IFileDownloader::DeriveFilesLocation()
 
 IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
 {
-    // The file-share and FTP downloaders are not part of the client yet.
-    if (protocol == L"file:" || protocol == L"ftp://")
+    // The file-share and FTP downloaders are not part of the client yet. Said plainly, so
+    // that such a server does not pass for an unreachable one.
+    if (protocol == L"file:" || protocol == L"ftp://") {
+        g_log.Item(L"Unsupported protocol", protocol);
         return nullptr;
+    }
     return new HTTPFileDownloader(entry);
 }

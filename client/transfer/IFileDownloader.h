@@ -43,5 +43,6 @@ protected:
     ServerEntry entry_;
 };
 
-// A new downloader for `protocol`, owned by the caller.
+// A new downloader for `protocol`, owned by the caller; null, with a log line naming the
+// protocol, for one this client has no downloader for.
 IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntry& entry);

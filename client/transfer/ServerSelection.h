@@ -11,5 +11,6 @@ IFileDownloader* BuildServerDownloader(int primary);
 // The connected downloader, or null; owned here, never deleted by callers.
 IFileDownloader* SelectServer(int32_t& available);
 
-// Forgets the choice and destroys both downloaders; used when a run starts over (and by tests).
+// Forgets the choice and destroys both downloaders with their description documents; the
+// run's end calls it while COM is still up, and tests when a run starts over.
 void ResetServerSelection();

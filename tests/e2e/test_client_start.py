@@ -1,5 +1,6 @@
 """The client's start under Wine: its log, its run modes, the main application and the
 single-instance mutex."""
+import pathlib
 import subprocess
 import time
 
@@ -171,3 +172,45 @@ def test_main_application_named_like_the_client_is_refused(deployment):
     lines = client.log_lines()
     assert labels(lines[7:]) == ["\tDate", "\tClient", "\tOS", "\tEnd of recording"]
     assert not (client.folder / "SampleApp.args").exists()
+
+
+PERMISSION_WORDS = [
+    ["/PermissionManagerInstall"],
+    ["--permissionsmanageruninstall", "C:\\Tools"],
+    ["PermissionManagerCheckInstalled"],
+    ["-PermissionManagerRun"],
+    ["\\PERMISSIONMANAGERACTIVATE"],
+]
+
+
+@pytest.mark.parametrize("arguments", PERMISSION_WORDS, ids=[a[0] for a in PERMISSION_WORDS])
+def test_permission_manager_words_end_the_run_at_once(deployment, update_server, arguments):
+    """Until the permission manager exists its words do nothing else: no launch, no check, and
+    the start is not counted."""
+    (pathlib.Path(update_server.root) / "update.xml").write_text(
+        "<Norvane><UpdateVersion>9.0</UpdateVersion></Norvane>", encoding="utf-8")
+    primary = {"protocol": "http://", "hostPath": f"127.0.0.1:{update_server.port}/update.xml"}
+    client = deployment(launchAfterCheck=0, checkFrequency=1, primary=primary)
+    status = client.folder / "NorvaneStatus.xml"
+    kept = (b"<Configuration>\r\n\t<NumExecutions>1</NumExecutions>\r\n"
+            b"\t<CheckFrequency>1</CheckFrequency>\r\n</Configuration>\r\n")
+    status.write_bytes(kept)
+
+    # A launched main application records its arguments before the client's wait for it ends.
+    assert client.run(*arguments, NORVANE_SAMPLE_LIFETIME_MS=3000).returncode == 0
+    assert client.log_lines() == START_LINES + ["", "Permission manager tasks invoked", "\tEnd of recording"]
+    assert not (client.folder / "SampleApp.args").exists()
+    assert update_server.requests() == []
+    assert status.read_bytes() == kept
+
+
+@pytest.mark.parametrize("protocol", ["ftp://", "file:"])
+def test_server_without_a_downloader_names_its_protocol(deployment, protocol):
+    primary = {"protocol": protocol, "hostPath": "127.0.0.1/update.xml"}
+    client = deployment(launchAfterCheck=1, mainApplication="", primary=primary)
+    assert client.run("background").returncode == 0
+    lines = client.log_lines()
+    at = lines.index(f"\tUnsupported protocol:\t{protocol}")
+    assert lines[at + 1:at + 4] == ["\tNo backup server listed.", "",
+                                    "Verify internet/network connection and try again."]
+    assert not any(line.startswith("\tPrimary server error") for line in lines)

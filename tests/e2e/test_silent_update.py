@@ -84,13 +84,14 @@ def assert_installed(client, env):
         sampleupdate.VERSION
 
 
-def closes_after_a_moment(client, updating):
+def closes_after_a_moment(client, updating, main_application="SampleApp.exe"):
     """Plays the user: the client waits for the running main application; close it."""
     assert wait_for(lambda: client.log_path.exists() and
-                    "\tTerminating main application:\tSampleApp.exe" in client.log_lines(), 60)
+                    f"\tTerminating main application:\t{main_application}" in client.log_lines(), 60)
     time.sleep(1.5)
     assert updating.poll() is None, "the client waits while the main application runs"
-    assert (client.folder / "SampleApp.exe").read_bytes() == (BIN / "SampleApp.exe").read_bytes()
+    installed = client.folder / pathlib.PureWindowsPath(main_application).as_posix()
+    assert installed.read_bytes() == (BIN / "SampleApp.exe").read_bytes()
     assert window_driver("close", APP_TITLE, 20000, cwd=client.folder).returncode == 0
 
 
@@ -325,3 +326,52 @@ def test_archives_unpack_or_stop_the_update_without_writing_outside(
         assert (downloads / "UpdateFile1").read_bytes() == ARCHIVES[kind], "the download stays"
         assert status_version(client) != "1.1"
         shutil.rmtree(downloads, ignore_errors=True)
+
+
+def test_main_application_in_a_subfolder_is_closed_and_restarted(deployment, update_server, clean_machine):
+    """mainApplication "bin\\SampleApp.exe": that program is waited for before its file is
+    replaced, and restarted after; a program of the same name elsewhere is not touched."""
+    new_app = (BIN / "SampleApp11.exe").read_bytes()
+    root = pathlib.Path(update_server.root)
+    (root / "files").mkdir(parents=True, exist_ok=True)
+    (root / "files" / "SampleApp.exe").write_bytes(new_app)
+    (root / "update.xml").write_text(
+        "<Norvane><UpdateVersion>1.1</UpdateVersion><UpdateType>Silent</UpdateType>"
+        '<Restart>Automatic</Restart><FileList><Directory Name="&lt;ApplicationDir&gt;"><Directory Name="bin">'
+        f'{sampleupdate.file_element("SampleApp.exe", new_app)}</Directory></Directory></FileList></Norvane>',
+        encoding="utf-8")
+    client = configured(deployment, update_server, mainApplication="bin\\SampleApp.exe")
+    (client.folder / "bin").mkdir()
+    shutil.copy(BIN / "SampleApp.exe", client.folder / "bin" / "SampleApp.exe")
+    # The namesake: another program called SampleApp.exe, without a window, in another folder.
+    (client.folder / "other").mkdir()
+    shutil.copy(BIN / "FileHolder.exe", client.folder / "other" / "SampleApp.exe")
+    (client.folder / "other" / "held.txt").write_bytes(b"held")
+    namesake = start_windows(client.folder / "other" / "SampleApp.exe", client.folder / "other" / "held.txt",
+                             120000, "read", cwd=client.folder)
+    arguments = client.folder / "bin" / "SampleApp.args"
+    running = None
+    try:
+        assert namesake.stdout.readline().strip() == b"holding"
+        running = start_windows(client.folder / "bin" / "SampleApp.exe", cwd=client.folder,
+                                env=wine_environment(NORVANE_SAMPLE_LIFETIME_MS=120000))
+        assert wait_for(arguments.exists, 30)
+        arguments.unlink()
+        updating = client.start("background", NORVANE_SAMPLE_LIFETIME_MS=3000)
+        closes_after_a_moment(client, updating, "bin\\SampleApp.exe")
+        assert updating.wait(timeout=180) == 0
+        running.wait(timeout=30)
+        assert namesake.poll() is None, "the program of the same name elsewhere runs on"
+    finally:
+        namesake.kill()
+        namesake.wait(timeout=30)
+        if running is not None and running.poll() is None:
+            running.kill()
+
+    assert (client.folder / "bin" / "SampleApp.closed").exists(), "closed politely, not terminated"
+    assert (client.folder / "bin" / "SampleApp.exe").read_bytes() == new_app
+    assert wait_for(arguments.exists, 30), "restarted after the update"
+    lines = client.log_lines()
+    assert lines.index("\tTerminating main application:\tbin\\SampleApp.exe") < lines.index("Update was successful!")
+    assert "\tRestarting the main application" in lines
+    assert status_version(client) == "1.1"

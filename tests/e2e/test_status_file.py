@@ -103,3 +103,36 @@ def test_background_start_that_finds_another_client_leaves_the_file_alone(deploy
         holder.wait(timeout=30)
     assert "\tInstance already exists" in client.log_lines()
     assert status.read_bytes() == kept
+
+
+def test_file_held_open_is_reported_and_left_as_it_was(deployment):
+    """Another program holds the file without sharing while the client reads it: it may be
+    perfectly sound, so its versions, counts and credentials stay."""
+    client = deployment(checkFrequency=1, mainApplication="SampleApp.exe", launchAfterCheck=1)
+    status = client.folder / STATUS
+    kept = (b"<Configuration>\r\n\t<NumExecutions>4</NumExecutions>\r\n"
+            b"\t<ApplicationVersion>4.1</ApplicationVersion>\r\n\t<SU>user</SU>\r\n</Configuration>\r\n")
+    status.write_bytes(kept)
+    arguments = client.folder / "SampleApp.args"
+    arguments.unlink(missing_ok=True)
+    holder = start_windows(BIN / "FileHolder.exe", status, 120000, "none", cwd=client.folder)
+    try:
+        assert holder.stdout.readline().strip() == b"holding"
+        running = client.start(NORVANE_SAMPLE_LIFETIME_MS=3000)
+        # The main application starts after the file was read, and the client waits for it to
+        # settle before it ends: the file is free again before the client could write it.
+        deadline = time.monotonic() + 60
+        while not arguments.exists() and running.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        holder.kill()
+        holder.wait(timeout=30)
+        assert arguments.exists(), "the main application was started after the check"
+        assert running.wait(timeout=60) == 0
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+            holder.wait(timeout=30)
+    lines = client.log_lines()
+    assert f"\tUnable to read config file:\t{windows_path(status)}" in lines
+    assert count_lines(lines) == []
+    assert status.read_bytes() == kept

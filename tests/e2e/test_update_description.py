@@ -3,6 +3,7 @@ finds there, from a proper one to whatever a broken or hostile server sends."""
 import pytest
 
 from conftest import BIN, run_windows
+from testservers import windows_path
 
 FILES_LINE = "\tFile added - not on user system."
 
@@ -118,3 +119,29 @@ def test_signed_description_is_checked_with_the_clients_code(deployment, update_
     assert "\tSecurity code checking required" in lines
     assert ("\tSecurity code detected and derived correctly" in lines) == accepted
     assert ("Checking requirement for update" in lines) == accepted
+
+
+def test_description_with_a_document_type_is_refused_unread(deployment, update_server, tmp_path):
+    """A DTD could pull a file of the user's machine into the description through an entity."""
+    import zlib
+    secret_text = "norvane-secret-3f9c1d"
+    secret = tmp_path / "secret.txt"
+    secret.write_text(secret_text, encoding="ascii")
+    secret_url = "file:///" + windows_path(secret).replace("\\", "/")
+    new_file = b"new file\r\n"
+    (server_root(update_server) / "files").mkdir(parents=True, exist_ok=True)
+    (server_root(update_server) / "files" / "new.txt").write_bytes(new_file)
+    publish(update_server,
+            f'<!DOCTYPE Norvane [<!ENTITY secret SYSTEM "{secret_url}">]>\r\n'
+            "<Norvane><UpdateVersion>2.0</UpdateVersion><UpdateType>Silent</UpdateType>"
+            "<Restart>No restart</Restart><Welcome>&secret;</Welcome>"
+            '<FileList><Directory Name="&lt;ApplicationDir&gt;">'
+            f'<File Name="new.txt" Src="files/" Size="{len(new_file)}" CRC="{zlib.crc32(new_file):08X}"/>'
+            "</Directory></FileList></Norvane>")
+    client = configured(deployment, update_server, mainApplication="")
+    lines = background_check(client)
+    assert "XML update file not found or is corrupt" in lines
+    assert secret_text not in "\n".join(lines)
+    assert "Processing..." not in lines
+    assert not (client.folder / "new.txt").exists()
+    assert b"2.0" not in (client.folder / "NorvaneStatus.xml").read_bytes()

@@ -82,8 +82,54 @@ TEST_P(ProcessCloserPaths, FindsARunningProgramByNameIgnoringCase)
     EXPECT_FALSE(closer.FindProcess(L"NoSuchProgram.exe", none));
 }
 
+// A main application in a subfolder is named by its path: found there, and only there.
+TEST_P(ProcessCloserPaths, FindsARunningProgramByItsPathOnly)
+{
+    ChildProgram holder(L"MutexHolder.exe", L"60000");
+    ASSERT_TRUE(holder.Started());
+    ProcessCloser closer(GetParam());
+    const std::wstring folder = TestSupport::ProgramFolder();
+
+    DWORD id = 0;
+    EXPECT_TRUE(closer.FindProcess(folder + L"MUTEXHOLDER.exe", id));
+    EXPECT_EQ(holder.Id(), id);
+    id = 0;
+    EXPECT_TRUE(closer.FindProcess(folder + L"sub\\..\\MutexHolder.exe", id));
+    id = 0;
+    EXPECT_FALSE(closer.FindProcess(folder + L"bin\\MutexHolder.exe", id)) << "same name, elsewhere";
+}
+
 INSTANTIATE_TEST_SUITE_P(Enumerations, ProcessCloserPaths,
     ::testing::Values(ProcessCloser::Enumeration::Automatic, ProcessCloser::Enumeration::SystemInformation));
+
+struct ProgramCase {
+    const wchar_t* program;
+    const wchar_t* imageName;
+    const wchar_t* imagePath; // empty: not known
+    bool matches;
+};
+
+class ProgramMatching : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramMatching, ComparesNamesAndKnownPaths)
+{
+    const ProgramCase& c = GetParam();
+    EXPECT_EQ(c.matches, ProcessCloser::IsProgram(c.program, c.imageName, c.imagePath))
+        << c.program << " / " << c.imageName << " / " << c.imagePath;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramMatching, ::testing::Values(
+    ProgramCase{L"App.exe", L"app.EXE", L"", true},
+    ProgramCase{L"App.exe", L"App.exe", L"C:\\Anywhere\\App.exe", true},
+    ProgramCase{L"App.exe", L"Other.exe", L"", false},
+    ProgramCase{L"C:\\Prog\\bin\\App.exe", L"App.exe", L"C:\\Prog\\bin\\App.exe", true},
+    ProgramCase{L"C:\\Prog\\bin\\App.exe", L"App.exe", L"c:\\prog\\BIN\\app.exe", true},
+    ProgramCase{L"C:\\Prog\\bin\\App.exe", L"App.exe", L"C:\\Prog\\App.exe", false},
+    ProgramCase{L"C:\\Prog\\bin\\App.exe", L"App.exe", L"", true},
+    ProgramCase{L"C:\\Prog\\bin/../bin/App.exe", L"App.exe", L"C:\\Prog\\bin\\App.exe", true},
+    ProgramCase{L"C:\\Prog\\bin\\App.exe", L"C:\\Prog\\bin\\App.exe", L"", true},
+    ProgramCase{L"C:\\Prog\\bin\\App.exe", L"bin\\App.exe", L"", true},
+    ProgramCase{L"bin\\App.exe", L"bin\\Other.exe", L"", false}));
 
 TEST(ProcessCloser, AsksTheWindowsToClose)
 {

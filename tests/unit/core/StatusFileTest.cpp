@@ -183,7 +183,10 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedStatusFile, ::testing::Values(
     MalformedCase{"unescaped ampersand", "<Configuration><ApplicationVersion>a & b</ApplicationVersion></Configuration>"},
     MalformedCase{"not XML", "NumExecutions=5\r\n"},
     MalformedCase{"empty", ""},
-    MalformedCase{"far too large", "<Configuration>" + std::string(100000, ' ') + "</Configuration>"}));
+    MalformedCase{"far too large", "<Configuration>" + std::string(100000, ' ') + "</Configuration>"},
+    MalformedCase{"document type declared",
+                  "<!DOCTYPE Configuration [<!ENTITY n \"7\">]>\r\n"
+                  "<Configuration><NumExecutions>&n;</NumExecutions></Configuration>"}));
 
 struct DeclinedCase {
     int32_t installStarted;
@@ -274,6 +277,36 @@ TEST_F(StatusFileTest, UnreadFileIsNotWrittenAtExit)
         StatusFile status(path_, 3, 0);
     }
     EXPECT_EQ(before, ReadBytes(path_));
+}
+
+// Another program holding the file open without sharing: it may be perfectly sound.
+TEST_F(StatusFileTest, FileThatCannotBeOpenedIsReportedAndKept)
+{
+    const std::string before = "<Configuration><NumExecutions>2</NumExecutions>"
+                               "<ApplicationVersion>5.0</ApplicationVersion><PU>user</PU></Configuration>";
+    ASSERT_TRUE(WriteBytes(path_, before));
+    HANDLE held = ::CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    {
+        StatusFile status(path_, 1, 0);
+        EXPECT_FALSE(status.ReadStatus());
+        ::CloseHandle(held); // released before the end of the run: still not to be replaced
+        status.SaveAtEnd();
+    }
+    EXPECT_EQ(before, ReadBytes(path_));
+}
+
+// The entry saves before it lets the next client in; the object's end then adds nothing.
+TEST_F(StatusFileTest, SaveAtEndWritesOnce)
+{
+    {
+        StatusFile status(path_, 3, 0);
+        EXPECT_TRUE(status.ReadStatus());
+        status.SaveAtEnd();
+        EXPECT_EQ(Counted(1, 3), ReadBytes(path_));
+        status.SaveAtEnd();
+    }
+    EXPECT_EQ(Counted(1, 3), ReadBytes(path_));
 }
 
 TEST_F(StatusFileTest, UncreatableFileIsSkippedSilently)

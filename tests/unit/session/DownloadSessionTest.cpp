@@ -286,6 +286,27 @@ TEST_F(DownloadSessionTest, TheWizardsDownloadRunsOnItsOwnThreadAndReportsEachFi
     EXPECT_EQ(ServerBytes(kBig), TestSupport::ReadBytes(Downloaded(2)));
 }
 
+// The run's end waits for the download, serving the thread's messages to this thread's page
+// meanwhile; nothing of the session runs on after it.
+TEST_F(DownloadSessionTest, TheRunsEndWaitsForTheDownloadThread)
+{
+    List({kSmall, kBig});
+    g_runSettings.uiMode = 1;
+
+    ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
+    Norvane::WaitForDownloadThread();
+
+    const std::vector<Received> expected = {
+        {WM_APP_DOWNLOAD_BEGIN, 2, kSmall.size + kBig.size, L""},
+        {WM_APP_FILE_BEGIN, 0, kSmall.size, Destination(kSmall)},
+        {WM_APP_FILE_BEGIN, 0, kBig.size, Destination(kBig)},
+        {WM_APP_DOWNLOAD_END, 1, 2, L""},
+    };
+    EXPECT_EQ(expected, page_.Sent());
+    EXPECT_EQ(ServerBytes(kBig), TestSupport::ReadBytes(Downloaded(2)));
+    page_.Drain();
+}
+
 TEST_F(DownloadSessionTest, NothingToFetchEndsAtOnceWithACountOfZero)
 {
     List({});

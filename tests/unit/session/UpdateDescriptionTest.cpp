@@ -157,6 +157,10 @@ TEST_F(ProcessDescriptionTest, WhatIsNotADescriptionIsRefusedWithItsText)
         {L"<norvane/>", kNotFound},             // names are case-sensitive
         {L"<x>short</x>", kNotFound},           // five characters or fewer say nothing
         {L"<x>longer</x>", std::wstring(kNotFound) + L"\tlonger\r\n\t\r\n"},
+        // A document type could pull local files or other servers into the text: refused unread.
+        {L"<!DOCTYPE Norvane [<!ENTITY e \"entity text\">]><Norvane><UpdateVersion>&e;</UpdateVersion></Norvane>",
+         kNotFound},
+        {L"<!DOCTYPE Norvane><Norvane><UpdateVersion>2.0</UpdateVersion></Norvane>", kNotFound},
     };
     for (const auto& c : cases) {
         const std::size_t mark = TestSupport::LogMark();
