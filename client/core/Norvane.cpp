@@ -106,6 +106,10 @@ BOOL Norvane::ConnectServer()
 BOOL Norvane::AbandonUpdate()
 {
     g_log.Heading(L"Update will not be undertaken");
+    // The backups of an installation cut off earlier are the only copies of the old files:
+    // they go back to their places before the folder goes.
+    if (!g_updateItems.FileList().RollBackInterruptedInstallation())
+        return 0;
     std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
     files->RemoveTree(TemporaryFolder() + kFolderName);
     return 0;

@@ -15,6 +15,10 @@ public:
     BOOL ParseSection(IXMLDOMNode* element, const std::wstring& basePath) override;
     // Installs the downloaded files; defined with the installation code.
     BOOL ProcessItems(const std::wstring& text) override;
+    // Puts back the old files of an installation that a cut-off run left half done, from the
+    // backups in the download folder; false when some could not be restored, and the folder
+    // with its backups must then stay.
+    BOOL RollBackInterruptedInstallation();
 
     // Set by the session when it builds its download folder, before the description is read.
     void SetDownloadFolder(const std::wstring& folder);

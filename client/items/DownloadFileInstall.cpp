@@ -25,6 +25,13 @@ std::wstring WithoutTrailingSeparators(std::wstring path)
     return path;
 }
 
+void ReportRollBack(const std::vector<std::wstring>& unrestored)
+{
+    for (const std::wstring& path : unrestored)
+        g_log.Item(L"Unable to restore", path);
+    g_log.Heading(unrestored.empty() ? L"Update was rolled back" : L"Update could not be rolled back completely");
+}
+
 // Installs the entries of one run with one file manager, which it releases on every exit. Every
 // change is noted in the journal first, so that a failure puts back what was there before.
 class FileInstaller {
@@ -76,11 +83,7 @@ public:
     void RollBack(const FileEntry& failed)
     {
         g_log.Item(L"Installation failed at", failed.localPath);
-        const std::vector<std::wstring> unrestored = journal_.RollBack();
-        for (const std::wstring& path : unrestored)
-            g_log.Item(L"Unable to restore", path);
-        g_log.Heading(unrestored.empty() ? L"Update was rolled back"
-                                         : L"Update could not be rolled back completely");
+        ReportRollBack(journal_.RollBack());
     }
 
 private:
@@ -262,4 +265,15 @@ BOOL DownloadFile::ProcessItems(const std::wstring&)
     }
     installer.Finish();
     return TRUE;
+}
+
+BOOL DownloadFile::RollBackInterruptedInstallation()
+{
+    InstallJournal journal(downloadFolder_);
+    if (!journal.OpenExisting() || !journal.HasEarlierRecords())
+        return TRUE;
+    g_log.Item(L"Rolling back an interrupted installation", journal.Path());
+    const std::vector<std::wstring> unrestored = journal.RollBack();
+    ReportRollBack(unrestored);
+    return unrestored.empty() ? TRUE : FALSE;
 }

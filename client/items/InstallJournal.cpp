@@ -44,7 +44,17 @@ InstallJournal::~InstallJournal()
 
 bool InstallJournal::Open()
 {
-    open_ = files_->Open(path_, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL) != FALSE;
+    return OpenWith(OPEN_ALWAYS);
+}
+
+bool InstallJournal::OpenExisting()
+{
+    return files_->GetAttributes(path_) != INVALID_FILE_ATTRIBUTES && OpenWith(OPEN_EXISTING);
+}
+
+bool InstallJournal::OpenWith(DWORD creationDisposition)
+{
+    open_ = files_->Open(path_, GENERIC_READ | GENERIC_WRITE, creationDisposition, FILE_ATTRIBUTE_NORMAL) != FALSE;
     // Reading to the end leaves the file positioned for the records of this installation.
     return open_ && ReadEarlierRecords();
 }

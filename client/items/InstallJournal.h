@@ -20,6 +20,8 @@ public:
 
     // Opens the journal and reads what an earlier, interrupted installation noted.
     bool Open();
+    // Only the journal an interrupted installation left; false when there is none.
+    bool OpenExisting();
     const std::wstring& Path() const;
     bool HasEarlierRecords() const;
 
@@ -59,6 +61,7 @@ private:
         bool operator()(const std::wstring& a, const std::wstring& b) const;
     };
 
+    bool OpenWith(DWORD creationDisposition);
     bool ReadEarlierRecords();
     bool Append(const std::vector<Record>& records);
     void Remember(const Record& record);

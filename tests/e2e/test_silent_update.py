@@ -220,15 +220,16 @@ def test_failed_transfer_keeps_what_arrived_for_the_next_run(deployment, update_
 
 def held_open_failure_lines(sharing, notes, downloads):
     """What the log must say when the first destination is held open with the given sharing."""
+    rolled_back = ["\tInstallation failed at:\t" + notes, "", "Update was rolled back"]
     if sharing == "read":
         # The destination cannot be moved but can be read: a copy serves as backup, and
         # the new file can neither be moved over it nor copied onto it.
         return ["\tCopy to backup", "\tCopy to destination",
                 "\tError moving file:\t" + downloads + "\\UpdateFile1",
-                "\tFile destination:\t" + notes]
+                "\tFile destination:\t" + notes] + rolled_back
     # Nothing can be done with it at all: not even a backup can be made.
     return ["\tCopy to backup", "\tError moving file:\t" + notes + ", 32",
-            "\tBackup location:\t" + downloads + "\\UpdateFile1.bak"]
+            "\tBackup location:\t" + downloads + "\\UpdateFile1.bak"] + rolled_back
 
 
 @pytest.mark.parametrize("sharing", ["read", "none"])
@@ -256,10 +257,8 @@ def test_destination_held_open_fails_and_loses_nothing(deployment, update_server
     assert lines[at + 1:at + 1 + len(expected)] == expected
     assert lines[-1] == "\tEnd of recording"
     assert notes.read_bytes() == b"old notes"
-    if sharing == "read":
-        assert (downloads / "UpdateFile1.bak").read_bytes() == b"old notes"
-    else:
-        assert not (downloads / "UpdateFile1.bak").exists()
+    # Never changed, the destination needs no backup after the rollback.
+    assert not (downloads / "UpdateFile1.bak").exists()
     for number in (1, 2, 3, 4):
         assert (downloads / f"UpdateFile{number}").exists(), "the downloads stay for the next run"
     assert (client.folder / "SampleApp.exe").read_bytes() == original_app, "later entries are not installed"

@@ -255,6 +255,23 @@ TEST_F(InterruptedInstallTest, TheNextRunCompletesTheInstallation)
         << log_.Added();
 }
 
+// A run that finds no update to install (no server, say) must not delete the cut-off run's
+// backups with the download folder: they go back first.
+TEST_F(InterruptedInstallTest, IsRolledBackOnItsOwnWhenNothingIsInstalled)
+{
+    EXPECT_TRUE(list_.RollBackInterruptedInstallation());
+    EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first old");
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), "first new");
+    EXPECT_FALSE(Exists(download_ + L"\\InstallJournal.txt"));
+    EXPECT_NE(log_.Added().find(L"\tRolling back an interrupted installation:\t" + download_ +
+                                L"\\InstallJournal.txt\r\n\r\nUpdate was rolled back\r\n"),
+              std::wstring::npos)
+        << log_.Added();
+    // Without a journal there is nothing to do.
+    EXPECT_TRUE(list_.RollBackInterruptedInstallation());
+    EXPECT_FALSE(Exists(download_ + L"\\InstallJournal.txt"));
+}
+
 // The cut-off run's backup is the program as it was before either run: a failure of the next
 // run restores that, not what the cut-off run installed.
 TEST_F(InterruptedInstallTest, AFailureOfTheNextRunRestoresTheFilesOfBeforeBothRuns)
