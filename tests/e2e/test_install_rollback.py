@@ -28,9 +28,11 @@ NOT_INSTALLED = {"NorvaneLog.txt", "NorvaneStatus.xml", "server-state", "publish
 
 def zip_bytes(entries, compression=zipfile.ZIP_DEFLATED):
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", compression) as archive:
+    with zipfile.ZipFile(buffer, "w") as archive:
         for name, data in entries:
-            archive.writestr(zipfile.ZipInfo(name, (2026, 12, 1, 9, 30, 0)), data)
+            info = zipfile.ZipInfo(name, (2026, 12, 1, 9, 30, 0))
+            info.compress_type = compression
+            archive.writestr(info, data)
     return buffer.getvalue()
 
 
@@ -114,9 +116,9 @@ class FileHolder:
         self.process.wait(timeout=30)
 
 
-# The update of the first test and the files it meets: a replaced file, a new file in a new
-# folder, an archive writing a new file beside one it overwrites and one in a new folder, a
-# file held open, and one more file.
+# The update of these tests and the files it meets: a replaced file, a new file beside it, a
+# new file in a new folder, an archive writing a new file beside one it overwrites and one in a
+# new folder, a file that a test holds open, and one more file.
 OLD_FILES = {
     "data/settings.dat": b"settings of 1.0",
     "help/existing.txt": b"help of 1.0",
@@ -130,13 +132,17 @@ HELP_ENTRIES = [
 ]
 
 
-def rollback_update(root):
+HELD = "locked/held.dat"
+
+
+def rollback_update(root, help_archive=None, help_entries=HELP_ENTRIES):
     update = Update(root)
     update.add("data/settings.dat", b"settings of 1.1, longer than before")
-    update.add("fresh/deep/added.txt", b"a file the update brings")
-    update.add("help/help.zip", zip_bytes(HELP_ENTRIES), Unzip="True",
-               installs={"help/" + name: data for name, data in HELP_ENTRIES})
-    update.add("locked/held.dat", b"held file of 1.1")
+    update.add("data/added.dat", b"a file the update brings beside an old one")
+    update.add("fresh/deep/added.txt", b"a file the update brings in a folder of its own")
+    update.add("help/help.zip", help_archive or zip_bytes(help_entries), Unzip="True",
+               installs={"help/" + name: data for name, data in help_entries})
+    update.add(HELD, b"held file of 1.1")
     update.add("later/after.dat", b"last file of 1.1")
     update.publish()
     return update
@@ -148,7 +154,7 @@ def test_a_failed_installation_puts_back_every_file_and_the_next_run_completes_i
     client = configured(deployment, update_server, mainApplication="")
     write_files(client.folder, OLD_FILES)
     before = snapshot(client.folder)
-    held = client.folder / "locked" / "held.dat"
+    held = client.folder / HELD
 
     holder = FileHolder(held, client.folder)
     try:
@@ -162,13 +168,13 @@ def test_a_failed_installation_puts_back_every_file_and_the_next_run_completes_i
     assert snapshot(client.folder) == before
     assert status_version(client) == OLD_VERSION, "the version is not advanced"
     downloads = download_folder(lines)
-    for number in range(1, 6):
+    for number in range(1, 7):
         assert (downloads / f"UpdateFile{number}").exists(), "the verified downloads stay"
 
     requests_before = len(update_server.requests())
     assert client.run("background").returncode == 0
     lines = client.log_lines()
-    for relative in ("data/settings.dat", "fresh/deep/added.txt", "help/help.zip", "locked/held.dat",
+    for relative in ("data/settings.dat", "data/added.dat", "fresh/deep/added.txt", "help/help.zip", HELD,
                      "later/after.dat"):
         at = lines.index("\tChecking file:\t" + windows_path(client.folder / relative))
         assert lines[at + 1:at + 3] == ["\tFile added", "\tFile already downloaded"], relative
@@ -179,3 +185,81 @@ def test_a_failed_installation_puts_back_every_file_and_the_next_run_completes_i
     assert not (client.folder / "help" / "help.zip").exists()
     assert status_version(client) == NEW_VERSION
     assert not downloads.exists()
+
+
+# An archive whose extraction takes seconds under Wine: the three help entries first, then
+# many files of noise, stored as they are, so that building it takes no time.
+BULK_FILES, BULK_SIZE = 2400, 16 * 1024
+
+
+def bulk_entries():
+    noise = random.Random(8)
+    return HELP_ENTRIES + [(f"bulk/part{n:04}.bin", noise.randbytes(BULK_SIZE)) for n in range(BULK_FILES)]
+
+
+def logged_so_far(client):
+    """The complete lines of the log of a client that may still be writing it."""
+    try:
+        data = client.log_path.read_bytes()[2:]
+    except FileNotFoundError:
+        return []
+    return data[:len(data) - len(data) % 2].decode("utf-16-le").split("\r\n")[:-1]
+
+
+def kill_while_extracting(client):
+    """Starts the client and kills it once the archive is partly extracted."""
+    extracting = client.folder / "help" / "bulk" / "part0001.bin"
+    installing = client.start("background")
+    try:
+        assert wait_for(lambda: extracting.exists() and "\tMoving files to directories" in logged_so_far(client),
+                        120)
+    finally:
+        os.kill(installing.pid, signal.SIGKILL)
+        assert installing.wait(timeout=30) == -signal.SIGKILL
+    lines = logged_so_far(client)
+    assert "Update was successful!" not in lines and "Update was rolled back" not in lines
+    assert (client.folder / "data" / "settings.dat").read_bytes() != OLD_FILES["data/settings.dat"], \
+        "killed after the files before the archive were installed"
+    assert (client.folder / "later" / "after.dat").read_bytes() == OLD_FILES["later/after.dat"], \
+        "killed before the files after the archive were installed"
+    return lines
+
+
+# A file the cut-off run created where nothing was (data/added.dat, help/added-entry.txt) is
+# taken by the second run for an old file and saved as a backup; its rollback puts it back.
+CUT_OFF_NEW_FILES_STAY = pytest.mark.xfail(strict=True, reason=(
+    "the files the cut-off run created in existing folders stay after the next run's rollback"))
+
+
+@pytest.mark.parametrize("second_run", ["completes", pytest.param("fails", marks=CUT_OFF_NEW_FILES_STAY)])
+def test_a_run_killed_while_installing_is_completed_or_undone_by_the_next(
+        deployment, update_server, clean_machine, second_run):
+    entries = bulk_entries()
+    update = rollback_update(update_server.root, zip_bytes(entries, zipfile.ZIP_STORED), entries)
+    client = configured(deployment, update_server, mainApplication="")
+    write_files(client.folder, OLD_FILES)
+    before = snapshot(client.folder)
+
+    lines = kill_while_extracting(client)
+    downloads = download_folder(lines)
+    journal = logged_download_folder(lines) + "\\InstallJournal.txt"
+    assert (downloads / "InstallJournal.txt").exists(), "the cut-off run leaves its journal"
+
+    holder = FileHolder(client.folder / HELD, client.folder) if second_run == "fails" else None
+    try:
+        assert client.run("background").returncode == 0
+    finally:
+        if holder:
+            holder.release()
+    lines = client.log_lines()
+    assert "\tCompleting an interrupted installation:\t" + journal in lines
+    if second_run == "completes":
+        assert "Update was successful!" in lines
+        assert_installed(client, update)
+        assert not (client.folder / "help" / "help.zip").exists()
+        assert status_version(client) == NEW_VERSION
+        assert not downloads.exists()
+    else:
+        assert_rolled_back(lines, client.folder / HELD)
+        assert snapshot(client.folder) == before, "the files of before both runs"
+        assert status_version(client) == OLD_VERSION
