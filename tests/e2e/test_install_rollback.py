@@ -263,3 +263,29 @@ def test_a_run_killed_while_installing_is_completed_or_undone_by_the_next(
         assert_rolled_back(lines, client.folder / HELD)
         assert snapshot(client.folder) == before, "the files of before both runs"
         assert status_version(client) == OLD_VERSION
+
+
+@pytest.mark.parametrize("old_server", [None, b"the COM server of 1.0"], ids=["new", "replacing"])
+def test_a_server_whose_registration_reports_an_error_is_rolled_back(
+        deployment, update_server, clean_machine, old_server):
+    update = Update(update_server.root)
+    update.add("data/settings.dat", b"settings of 1.1, longer than before")
+    update.add("bin/ComServerFailing.dll", (BIN / "ComServerFailing.dll").read_bytes(), Register="True")
+    update.publish()
+    client = configured(deployment, update_server, mainApplication="")
+    server = client.folder / "bin" / "ComServerFailing.dll"
+    write_files(client.folder, {"data/settings.dat": OLD_FILES["data/settings.dat"]})
+    if old_server is not None:
+        write_files(client.folder, {"bin/ComServerFailing.dll": old_server})
+    before = snapshot(client.folder)
+
+    assert client.run("background").returncode == 0
+    lines = client.log_lines()
+    assert "\tUnable to register:\t" + windows_path(server) in lines
+    assert not [line for line in lines if line.startswith("\tA file was successfully registered")]
+    assert_rolled_back(lines, server)
+    # The server was asked, at its destination, and said no.
+    assert sampleupdate.registry_value(sampleupdate.COM_SERVER_KEY, "Registered", clean_machine) == \
+        windows_path(server)
+    assert snapshot(client.folder) == before
+    assert status_version(client) == OLD_VERSION
