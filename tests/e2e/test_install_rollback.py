@@ -7,6 +7,7 @@ import io
 import os
 import pathlib
 import random
+import shutil
 import signal
 import zipfile
 import zlib
@@ -17,13 +18,21 @@ from conftest import BIN, start_windows
 import sampleupdate
 from testservers import windows_path
 from test_silent_update import (  # noqa: F401 (clean_machine is a fixture)
-    clean_machine, configured, download_folder, logged_download_folder, status_version, wait_for)
+    clean_machine, configured, download_folder, logged_download_folder, prefix_download_folder, status_version,
+    wait_for)
 
 NEW_VERSION = "1.1.0.0"
 OLD_VERSION = "1.0"  # the inbuilt version the deployment is configured with
 # What the client and the test servers keep in the application folder (the deployment's folder
 # is the test's temporary folder), beside what the update installs.
 NOT_INSTALLED = {"NorvaneLog.txt", "NorvaneStatus.xml", "server-state", "publisher"}
+
+
+@pytest.fixture(autouse=True)
+def no_downloads_left():
+    """A rolled-back update keeps its downloads for the next run, not for the next test."""
+    yield
+    shutil.rmtree(prefix_download_folder(), ignore_errors=True)
 
 
 def zip_bytes(entries, compression=zipfile.ZIP_DEFLATED):
@@ -130,8 +139,6 @@ HELP_ENTRIES = [
     ("added-entry.txt", b"a new help page beside the old one"),
     ("manual/index.txt", b"a new help page in a new folder"),
 ]
-
-
 HELD = "locked/held.dat"
 
 
