@@ -98,8 +98,9 @@ private:
     bool SaveBackup(const std::wstring& destination, const std::wstring& backupPath)
     {
         const bool exists = Exists(destination);
-        if (journal_.HasBackup(destination)) {
-            // The old file is saved already; what is there now came from the cut-off run.
+        if (journal_.HasBackup(destination) || journal_.WasCreated(destination)) {
+            // The old file is saved already, or there was none: what is there now came from
+            // the cut-off run and needs no backup.
             if (exists)
                 files_->SetAttributes(destination, FILE_ATTRIBUTE_NORMAL);
             files_->RemoveFile(destination);
@@ -184,7 +185,7 @@ private:
 
     bool SaveArchiveBackup(const std::wstring& output, const std::wstring& backup)
     {
-        if (!Exists(output) || journal_.HasBackup(output))
+        if (!Exists(output) || journal_.HasBackup(output) || journal_.WasCreated(output))
             return true;
         files_->RemoveFile(backup); // no journal names it: a leftover
         if (!NoteMissingFolders(FolderOf(backup)) || !journal_.NoteMoved(output, backup))

@@ -113,6 +113,8 @@ void InstallJournal::Remember(const Record& record)
         backups_[record.path] = Backup{record.kind, record.other};
     else if (record.kind == Kind::Placed)
         placed_.insert(record.path);
+    else if (record.kind == Kind::New)
+        created_.insert(record.path);
 }
 
 bool InstallJournal::NoteMoved(const std::wstring& destination, const std::wstring& backup)
@@ -158,6 +160,11 @@ bool InstallJournal::HasBackup(const std::wstring& destination)
 {
     const auto found = backups_.find(destination);
     return found != backups_.end() && Exists(found->second.path);
+}
+
+bool InstallJournal::WasCreated(const std::wstring& destination) const
+{
+    return created_.count(destination) != 0;
 }
 
 // Read-only files (the installation may have made them so) cannot be removed as they are.
@@ -241,6 +248,7 @@ std::vector<std::wstring> InstallJournal::RollBack()
         records_.clear();
         backups_.clear();
         placed_.clear();
+        created_.clear();
     }
     return unrestored;
 }

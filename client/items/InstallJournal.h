@@ -38,6 +38,8 @@ public:
 
     // Whether the old file of the destination is already saved in the download folder.
     bool HasBackup(const std::wstring& destination);
+    // Whether an earlier installation noted the destination as a file it put there.
+    bool WasCreated(const std::wstring& destination) const;
 
     // Undoes every change noted, the latest first: new files go back to the download folder
     // (or are removed), saved files return, folders made are removed. Returns the destinations
@@ -79,4 +81,5 @@ private:
     std::size_t earlierRecords_ = 0;
     std::map<std::wstring, Backup, IgnoringCase> backups_;
     std::set<std::wstring, IgnoringCase> placed_;
+    std::set<std::wstring, IgnoringCase> created_;
 };

@@ -232,13 +232,9 @@ def kill_while_extracting(client):
     return lines
 
 
-# A file the cut-off run created where nothing was (data/added.dat, help/added-entry.txt) is
-# taken by the second run for an old file and saved as a backup; its rollback puts it back.
-CUT_OFF_NEW_FILES_STAY = pytest.mark.xfail(strict=True, reason=(
-    "the files the cut-off run created in existing folders stay after the next run's rollback"))
-
-
-@pytest.mark.parametrize("second_run", ["completes", pytest.param("fails", marks=CUT_OFF_NEW_FILES_STAY)])
+# "fails": files the cut-off run created where nothing was (data/added.dat,
+# help/added-entry.txt) must not be taken by the second run for old files worth a backup.
+@pytest.mark.parametrize("second_run", ["completes", "fails"])
 def test_a_run_killed_while_installing_is_completed_or_undone_by_the_next(
         deployment, update_server, clean_machine, second_run):
     entries = bulk_entries()

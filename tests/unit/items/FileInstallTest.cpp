@@ -230,10 +230,15 @@ protected:
         ASSERT_TRUE(WriteBytes(scratch_ / L"first.txt", "first new"));
         ASSERT_TRUE(WriteBytes(download_ + L"\\UpdateFile1.bak", "first old"));
         ASSERT_TRUE(WriteBytes(scratch_ / L"second.txt", "second old"));
+        // A file the cut-off run brought where there was none.
+        ASSERT_TRUE(WriteBytes(scratch_ / L"added.txt", "added new"));
         const std::wstring first = scratch_ / L"first.txt";
+        const std::wstring added = scratch_ / L"added.txt";
         const std::wstring journal = L"moved\t" + first + L"\t" + download_ + L"\\UpdateFile1.bak\r\n" +
                                      L"new\t" + first + L"\t" + download_ + L"\\UpdateFile1\r\n" +
-                                     L"placed\t" + first + L"\t\r\n";
+                                     L"placed\t" + first + L"\t\r\n" +
+                                     L"new\t" + added + L"\t" + download_ + L"\\UpdateFile2\r\n" +
+                                     L"placed\t" + added + L"\t\r\n";
         ASSERT_TRUE(WriteBytes(download_ + L"\\InstallJournal.txt",
                                std::string(reinterpret_cast<const char*>(journal.data()),
                                            journal.size() * sizeof(wchar_t))));
@@ -243,10 +248,12 @@ protected:
 TEST_F(InterruptedInstallTest, TheNextRunCompletesTheInstallation)
 {
     Downloaded(L"first.txt", "first new");
+    Downloaded(L"added.txt", "added new");
     Downloaded(L"second.txt", "second new");
 
     ASSERT_TRUE(Install());
     EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first new");
+    EXPECT_EQ(ReadBytes(scratch_ / L"added.txt"), "added new");
     EXPECT_EQ(ReadBytes(scratch_ / L"second.txt"), "second new");
     EXPECT_FALSE(Exists(download_));
     EXPECT_NE(log_.Added().find(L"\tCompleting an interrupted installation:\t" + download_ +
@@ -262,6 +269,8 @@ TEST_F(InterruptedInstallTest, IsRolledBackOnItsOwnWhenNothingIsInstalled)
     EXPECT_TRUE(list_.RollBackInterruptedInstallation());
     EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first old");
     EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), "first new");
+    EXPECT_FALSE(Exists(scratch_ / L"added.txt"));
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile2"), "added new");
     EXPECT_FALSE(Exists(download_ + L"\\InstallJournal.txt"));
     EXPECT_NE(log_.Added().find(L"\tRolling back an interrupted installation:\t" + download_ +
                                 L"\\InstallJournal.txt\r\n\r\nUpdate was rolled back\r\n"),
@@ -277,14 +286,19 @@ TEST_F(InterruptedInstallTest, IsRolledBackOnItsOwnWhenNothingIsInstalled)
 TEST_F(InterruptedInstallTest, AFailureOfTheNextRunRestoresTheFilesOfBeforeBothRuns)
 {
     Downloaded(L"first.txt", "first new");
+    Downloaded(L"added.txt", "added new");
     Downloaded(L"second.txt", "second new");
     Waiting(L"third.txt");
 
     EXPECT_FALSE(Install());
     EXPECT_EQ(ReadBytes(scratch_ / L"first.txt"), "first old");
+    // Not an old file: the cut-off run brought it.
+    EXPECT_FALSE(Exists(scratch_ / L"added.txt"));
+    EXPECT_FALSE(Exists(download_ + L"\\UpdateFile2.bak"));
     EXPECT_EQ(ReadBytes(scratch_ / L"second.txt"), "second old");
     EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile1"), "first new");
-    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile2"), "second new");
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile2"), "added new");
+    EXPECT_EQ(ReadBytes(download_ + L"\\UpdateFile3"), "second new");
     EXPECT_FALSE(Exists(download_ + L"\\UpdateFile1.bak"));
 }
 
