@@ -152,6 +152,7 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_COOL_CLASSES};
     ::InitCommonControlsEx(&controls);
     ModuleSession module(instance);
+    Norvane::SetMessagePresenter(ShowMessageOnly);
 
     SetUpLog(commandLine);
     if (RunPermissionManagerCommand(commandLine)) {

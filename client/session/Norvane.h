@@ -10,7 +10,13 @@
 
 class Norvane : public Object {
 public:
+    // Shows a one-off message to the user, owned by `owner` (may be null).
+    using MessagePresenter = void (*)(HWND owner, const std::wstring& text);
+
     static Norvane& Instance();
+    // The session shows its messages through the user interface the entry installs here; with
+    // none installed (in tests) it shows nothing.
+    static void SetMessagePresenter(MessagePresenter presenter);
     // Waits for the download thread when one runs; then nothing of the session runs on.
     ~Norvane() override;
     static void WaitForDownloadThread();
