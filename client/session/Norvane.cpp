@@ -251,5 +251,11 @@ void Norvane::PostProgress(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool Norvane::LoadUpdateDescription()
 {
-    return UpdateDescription::Load();
+    const DescriptionResult found = UpdateDescription::Load(localDescriptionPath_);
+    if (found.loaded)
+        descriptionLoaded_ = 1;
+    // Given up once: a later call only repeats the first result.
+    if (found.giveUp && !found.repeated)
+        AbandonUpdate();
+    return found.filesOffered;
 }

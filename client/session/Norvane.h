@@ -40,7 +40,6 @@ public:
     bool FilesReady() const { return filesReady_ != 0; }
     const std::wstring& LocalDescriptionPath() const { return localDescriptionPath_; }
     const std::wstring& DownloadFolder() const { return downloadFolder_; }
-    void MarkDescriptionLoaded() { descriptionLoaded_ = 1; }
 
 private:
     Norvane();
@@ -59,6 +58,3 @@ private:
     int32_t internetAvailable_ = 0;
     int32_t serverReached_ = 0;
 };
-
-// The window that receives the session's progress messages; none in silent runs.
-extern HWND g_progressWindow;
