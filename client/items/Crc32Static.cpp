@@ -1,6 +1,6 @@
 #include "Crc32Static.h"
 
-#include "permission/IClientFileManager.h"
+#include "files/IClientFileManager.h"
 
 #include <memory>
 

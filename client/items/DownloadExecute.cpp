@@ -3,8 +3,8 @@
 #include "AttributeValues.h"
 #include "DirectoryTags.h"
 #include "ItemTrees.h"
+#include "base/Log.h"
 #include "common/UniqueHandle.h"
-#include "core/Log.h"
 
 #include <shellapi.h>
 

@@ -4,7 +4,7 @@
 #include "FileDecision.h"
 #include "ItemTrees.h"
 #include "NodeIterator.h"
-#include "core/Log.h"
+#include "base/Log.h"
 
 #include <string>
 

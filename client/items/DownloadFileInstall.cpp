@@ -1,9 +1,9 @@
 #include "DownloadFile.h"
 
 #include "InstallJournal.h"
-#include "core/Log.h"
-#include "permission/IClientFileManager.h"
-#include "permission/ZipExtraction.h"
+#include "base/Log.h"
+#include "files/IClientFileManager.h"
+#include "files/ZipExtraction.h"
 
 #include <memory>
 #include <set>

@@ -2,9 +2,9 @@
 
 #include "ItemPaths.h"
 #include "NodeIterator.h"
-#include "core/Log.h"
-#include "permission/IClientFileManager.h"
-#include "permission/StandardFileManagement.h"
+#include "base/Log.h"
+#include "files/IClientFileManager.h"
+#include "files/StandardFileManagement.h"
 
 #include <cwchar>
 #include <memory>

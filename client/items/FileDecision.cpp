@@ -2,9 +2,9 @@
 
 #include "AttributeValues.h"
 #include "Crc32Static.h"
+#include "base/FileVersion.h"
+#include "base/Log.h"
 #include "common/UniqueHandle.h"
-#include "core/FileVersion.h"
-#include "core/Log.h"
 
 #include <exception>
 

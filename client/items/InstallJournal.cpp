@@ -1,6 +1,6 @@
 #include "InstallJournal.h"
 
-#include "permission/IClientFileManager.h"
+#include "files/IClientFileManager.h"
 
 
 namespace {

@@ -1,7 +1,7 @@
 #include "ItemPaths.h"
 
 #include "DirectoryTags.h"
-#include "core/Log.h"
+#include "base/Log.h"
 
 bool ChildDirectoryPath(const std::wstring& basePath, const std::wstring& name,
                         TagTranslator translator, std::wstring& childPath)

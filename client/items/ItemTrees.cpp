@@ -1,6 +1,6 @@
 #include "ItemTrees.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "NodeIterator.h"
 
 #include "AttributeValues.h"
+#include "base/EnvironmentFacts.h"
+#include "base/Log.h"
 #include "common/Xml.h"
-#include "core/EnvironmentFacts.h"
-#include "core/Log.h"
 
 namespace {
 

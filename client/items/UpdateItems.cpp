@@ -1,7 +1,7 @@
 #include "UpdateItems.h"
 
+#include "base/Log.h"
 #include "common/Xml.h"
-#include "core/Log.h"
 
 #include <exception>
 

@@ -1,14 +1,14 @@
 #include "Variables.h"
 
 #include "DirectoryTags.h"
+#include "base/AppModule.h"
+#include "base/EnvironmentFacts.h"
+#include "base/Log.h"
 #include "common/ComPtr.h"
 #include "common/FixedText.h"
 #include "common/Xml.h"
-#include "core/ConfigRecord.h"
-#include "core/EnvironmentFacts.h"
-#include "core/Log.h"
-#include "permission/StandardFileManagement.h"
-#include "ui/AppModule.h"
+#include "files/StandardFileManagement.h"
+#include "record/ConfigRecord.h"
 
 #include <objbase.h>
 

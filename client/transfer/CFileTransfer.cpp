@@ -1,10 +1,10 @@
 #include "CFileTransfer.h"
 
 #include "ServerSelection.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "files/IClientFileManager.h"
 #include "items/Crc32Static.h"
 #include "items/DirectoryTags.h"
-#include "permission/IClientFileManager.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "HTTPFileDownloader.h"
 
+#include "base/Log.h"
 #include "common/Xml.h"
-#include "core/Log.h"
 #include "items/Variables.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include "IFileDownloader.h"
 
 #include "HTTPFileDownloader.h"
-#include "core/Log.h"
+#include "base/Log.h"
 #include "items/Variables.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "ServerSelection.h"
 
+#include "base/Log.h"
 #include "common/FixedText.h"
-#include "core/ConfigRecord.h"
-#include "core/Log.h"
 #include "items/Variables.h"
+#include "record/ConfigRecord.h"
 
 #include <memory>
 

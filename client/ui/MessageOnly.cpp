@@ -1,7 +1,7 @@
 #include "MessageOnly.h"
 
-#include "core/ConfigRecord.h"
 #include "common/FixedText.h"
+#include "record/ConfigRecord.h"
 
 void ShowMessageOnly(HWND owner, const std::wstring& text)
 {

@@ -1,7 +1,7 @@
 // zip_bench <archive> <target folder>
 // Unpacks <archive> into <target folder> once with the standard file manager and prints the
 // seconds it took and the result; exit code 0 when entries were extracted.
-#include "permission/StandardFileManagement.h"
+#include "files/StandardFileManagement.h"
 
 #include <cstdio>
 

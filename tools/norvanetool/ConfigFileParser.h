@@ -8,7 +8,7 @@
 //   [backup]                            ... and of the backup server
 //
 // The value is everything after the first '=' without surrounding blanks and tabs.
-#include "core/ConfigRecord.h"
+#include "record/ConfigRecord.h"
 
 #include <string>
 

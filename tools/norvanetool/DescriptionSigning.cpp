@@ -4,7 +4,7 @@
 #include "StagedFile.h"
 #include "ToolError.h"
 #include "common/Xml.h"
-#include "core/SecureCode.h"
+#include "session/SecureCode.h"
 
 #include <objbase.h>
 

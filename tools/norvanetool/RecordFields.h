@@ -3,7 +3,7 @@
 // Parsing and printing both go through these tables, so the two always agree on names,
 // kinds and widths. Reserved fields are deliberately absent.
 #include "IntegerText.h"
-#include "core/ConfigRecord.h"
+#include "record/ConfigRecord.h"
 #include "common/FixedText.h"
 
 #include <cstddef>

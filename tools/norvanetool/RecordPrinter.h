@@ -1,7 +1,7 @@
 #pragma once
 // Writes a record as configuration file text, every settable field in record order, so that
 // the text read back gives the same record.
-#include "core/ConfigRecord.h"
+#include "record/ConfigRecord.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The record in the form a client carries it in resource "BINARY"/99.
-#include "core/ConfigRecord.h"
+#include "record/ConfigRecord.h"
 
 #include <cstddef>
 #include <string>

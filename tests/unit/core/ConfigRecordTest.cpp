@@ -1,4 +1,4 @@
-#include "core/ConfigRecord.h"
+#include "record/ConfigRecord.h"
 
 #include <gtest/gtest.h>
 

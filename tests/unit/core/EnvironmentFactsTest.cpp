@@ -1,4 +1,4 @@
-#include "core/EnvironmentFacts.h"
+#include "base/EnvironmentFacts.h"
 
 #include "support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ModulePath.h"
-#include "core/FileVersion.h"
+#include "base/FileVersion.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/PermissionCommand.h"
+#include "permission/PermissionCommand.h"
 
 #include <gtest/gtest.h>
 

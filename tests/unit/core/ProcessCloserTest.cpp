@@ -1,6 +1,6 @@
-#include "core/ConfigRecord.h"
-#include "core/ProcessCloser.h"
-#include "core/RunSettings.h"
+#include "record/ConfigRecord.h"
+#include "base/ProcessCloser.h"
+#include "base/RunSettings.h"
 #include "common/FixedText.h"
 
 #include "support/TestFiles.h"

@@ -1,5 +1,5 @@
-#include "core/ConfigRecord.h"
-#include "core/RunSettings.h"
+#include "record/ConfigRecord.h"
+#include "base/RunSettings.h"
 #include "common/FixedText.h"
 
 #include <gtest/gtest.h>

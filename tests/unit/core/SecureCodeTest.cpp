@@ -1,4 +1,4 @@
-#include "core/SecureCode.h"
+#include "session/SecureCode.h"
 
 #include <gtest/gtest.h>
 

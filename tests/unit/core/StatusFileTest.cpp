@@ -1,5 +1,5 @@
-#include "core/RunSettings.h"
-#include "core/StatusFile.h"
+#include "base/RunSettings.h"
+#include "base/StatusFile.h"
 
 #include "support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 #include "items/Crc32Static.h"
 
 #include "common/UniqueHandle.h"
-#include "permission/StandardFileManagement.h"
+#include "files/StandardFileManagement.h"
 
 #include <gtest/gtest.h>
 

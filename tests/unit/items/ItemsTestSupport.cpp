@@ -2,7 +2,7 @@
 
 #include "common/UniqueHandle.h"
 #include "common/Xml.h"
-#include "core/Log.h"
+#include "base/Log.h"
 #include "support/ProcessLog.h"
 #include "support/TestFiles.h"
 

@@ -4,7 +4,7 @@
 #include "items/NodeIterator.h"
 
 #include "ItemsTestSupport.h"
-#include "core/EnvironmentFacts.h"
+#include "base/EnvironmentFacts.h"
 
 #include <gtest/gtest.h>
 

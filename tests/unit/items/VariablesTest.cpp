@@ -1,9 +1,9 @@
 #include "items/Variables.h"
 
 #include "common/FixedText.h"
-#include "core/ConfigRecord.h"
-#include "core/EnvironmentFacts.h"
-#include "core/Log.h"
+#include "record/ConfigRecord.h"
+#include "base/EnvironmentFacts.h"
+#include "base/Log.h"
 #include "ItemsTestSupport.h"
 #include "support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "permission/StandardFileManagement.h"
+#include "files/StandardFileManagement.h"
 
 #include "common/UniqueHandle.h"
 

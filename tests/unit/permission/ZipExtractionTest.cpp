@@ -1,5 +1,5 @@
-#include "permission/StandardFileManagement.h"
-#include "permission/ZipExtraction.h"
+#include "files/StandardFileManagement.h"
+#include "files/ZipExtraction.h"
 
 #include "support/TestFiles.h"
 

@@ -2,10 +2,10 @@
 
 #include "common/FixedText.h"
 #include "common/Xml.h"
-#include "core/ConfigRecord.h"
-#include "core/RunSettings.h"
-#include "core/SecureCode.h"
-#include "core/StatusFile.h"
+#include "record/ConfigRecord.h"
+#include "base/RunSettings.h"
+#include "session/SecureCode.h"
+#include "base/StatusFile.h"
 #include "support/ProcessLog.h"
 
 #include <objbase.h>

@@ -1,13 +1,13 @@
 // The session's download against the local nginx: the messages a progress window receives,
 // on the session's own thread (wizard) and on the caller's (silent), the download folder it
 // fills, and what a failed transfer leaves for the next run.
-#include "core/ConfigRecord.h"
-#include "core/Norvane.h"
-#include "core/RunSettings.h"
-#include "core/SessionMessages.h"
+#include "record/ConfigRecord.h"
+#include "session/Norvane.h"
+#include "base/RunSettings.h"
+#include "session/SessionMessages.h"
 #include "common/FixedText.h"
 #include "items/UpdateItems.h"
-#include "permission/IClientFileManager.h"
+#include "files/IClientFileManager.h"
 #include "transfer/HTTPFileDownloader.h"
 #include "transfer/ServerSelection.h"
 #include "transfer/TransferMessages.h"

@@ -2,12 +2,12 @@
 
 #include "common/FixedText.h"
 #include "common/Xml.h"
-#include "core/ConfigRecord.h"
-#include "core/Norvane.h"
-#include "core/RunSettings.h"
-#include "core/ScreenTexts.h"
-#include "core/StatusFile.h"
-#include "core/UpdateDescription.h"
+#include "record/ConfigRecord.h"
+#include "session/Norvane.h"
+#include "base/RunSettings.h"
+#include "base/ScreenTexts.h"
+#include "base/StatusFile.h"
+#include "session/UpdateDescription.h"
 #include "support/ProcessLog.h"
 #include "support/TestFiles.h"
 

@@ -1,6 +1,6 @@
 #include "ProcessLog.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Configuration texts and helpers shared by the tool's tests.
 #include "ConfigFileParser.h"
 #include "ToolError.h"
-#include "core/ConfigRecord.h"
+#include "record/ConfigRecord.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 #include "ToolCommands.h"
 #include "common/Xml.h"
-#include "core/SecureCode.h"
+#include "session/SecureCode.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "transfer/IFileDownloader.h"
 #include "transfer/TransferMessages.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "items/Variables.h"
 #include "support/TestFiles.h"
 #include "support/ProcessLog.h"

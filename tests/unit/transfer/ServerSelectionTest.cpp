@@ -3,7 +3,7 @@
 #include "support/ProcessLog.h"
 #include "TransferTestServers.h"
 #include "common/FixedText.h"
-#include "core/ConfigRecord.h"
+#include "record/ConfigRecord.h"
 #include "transfer/HTTPFileDownloader.h"
 #include "transfer/ServerSelection.h"
 

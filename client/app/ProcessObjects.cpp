@@ -1,13 +1,13 @@
 // The client's process-wide objects, in the order start-up needs them. They are destroyed in
 // the reverse order at exit, so the log, made right after the record, writes the last line.
-#include "ConfigRecord.h"
-#include "EnvironmentFacts.h"
-#include "Log.h"
-#include "RunSettings.h"
-#include "ScreenTexts.h"
-#include "StatusFile.h"
+#include "base/AppModule.h"
+#include "base/EnvironmentFacts.h"
+#include "base/Log.h"
+#include "base/RunSettings.h"
+#include "base/ScreenTexts.h"
+#include "base/StatusFile.h"
 #include "items/UpdateItems.h"
-#include "ui/AppModule.h"
+#include "record/ConfigRecord.h"
 
 AppModule g_appModule;
 

@@ -1,18 +1,18 @@
 #include "ClientEntry.h"
 
-#include "ConfigRecord.h"
-#include "EnvironmentFacts.h"
-#include "FileVersion.h"
-#include "Log.h"
-#include "Norvane.h"
-#include "PermissionCommand.h"
-#include "RunSettings.h"
-#include "StatusFile.h"
+#include "base/AppModule.h"
+#include "base/EnvironmentFacts.h"
+#include "base/FileVersion.h"
+#include "base/Log.h"
+#include "base/RunSettings.h"
+#include "base/StatusFile.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
 #include "common/UniqueHandle.h"
+#include "permission/PermissionCommand.h"
+#include "record/ConfigRecord.h"
+#include "session/Norvane.h"
 #include "transfer/ServerSelection.h"
-#include "ui/AppModule.h"
 #include "ui/MessageOnly.h"
 
 #include <commctrl.h>
@@ -152,6 +152,7 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_COOL_CLASSES};
     ::InitCommonControlsEx(&controls);
     ModuleSession module(instance);
+    Norvane::SetMessagePresenter(ShowMessageOnly);
 
     SetUpLog(commandLine);
     if (RunPermissionManagerCommand(commandLine)) {

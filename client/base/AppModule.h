@@ -1,5 +1,5 @@
 #pragma once
-// The GUI layer's application module: the instance that windows and resources belong to.
+// The application module: the instance that the GUI layer's windows and resources belong to.
 #include <windows.h>
 
 class AppModule {

@@ -10,7 +10,13 @@
 
 class Norvane : public Object {
 public:
+    // Shows a one-off message to the user, owned by `owner` (may be null).
+    using MessagePresenter = void (*)(HWND owner, const std::wstring& text);
+
     static Norvane& Instance();
+    // The session shows its messages through the user interface the entry installs here; with
+    // none installed (in tests) it shows nothing.
+    static void SetMessagePresenter(MessagePresenter presenter);
     // Waits for the download thread when one runs; then nothing of the session runs on.
     ~Norvane() override;
     static void WaitForDownloadThread();
@@ -34,7 +40,6 @@ public:
     bool FilesReady() const { return filesReady_ != 0; }
     const std::wstring& LocalDescriptionPath() const { return localDescriptionPath_; }
     const std::wstring& DownloadFolder() const { return downloadFolder_; }
-    void MarkDescriptionLoaded() { descriptionLoaded_ = 1; }
 
 private:
     Norvane();
@@ -53,6 +58,3 @@ private:
     int32_t internetAvailable_ = 0;
     int32_t serverReached_ = 0;
 };
-
-// The window that receives the session's progress messages; none in silent runs.
-extern HWND g_progressWindow;

@@ -1,9 +1,9 @@
 #include "RunSettings.h"
 
-#include "ConfigRecord.h"
 #include "Log.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
+#include "record/ConfigRecord.h"
 
 #include <shellapi.h>
 

@@ -1,7 +1,7 @@
 #include "Log.h"
 
 #include "common/ModulePath.h"
-#include "permission/IClientFileManager.h"
+#include "files/IClientFileManager.h"
 
 #include <cwchar>
 

@@ -1,21 +1,20 @@
 #include "Norvane.h"
 
-#include "ConfigRecord.h"
-#include "Log.h"
-#include "ProcessCloser.h"
-#include "RunSettings.h"
-#include "ScreenTexts.h"
 #include "SessionMessages.h"
 #include "UpdateDescription.h"
-#include "StatusFile.h"
+#include "base/Log.h"
+#include "base/ProcessCloser.h"
+#include "base/RunSettings.h"
+#include "base/ScreenTexts.h"
+#include "base/StatusFile.h"
 #include "common/FixedText.h"
 #include "common/UniqueHandle.h"
+#include "files/IClientFileManager.h"
 #include "items/UpdateItems.h"
 #include "items/Variables.h"
-#include "permission/IClientFileManager.h"
+#include "record/ConfigRecord.h"
 #include "transfer/CFileTransfer.h"
 #include "transfer/ServerSelection.h"
-#include "ui/MessageOnly.h"
 
 #include <memory>
 
@@ -25,6 +24,8 @@ namespace {
 
 // The download thread started for the wizard; it must not outlive the run.
 Common::UniqueHandle g_downloadThread;
+
+Norvane::MessagePresenter g_messagePresenter = nullptr;
 
 const wchar_t kFolderName[] = L"NorvaneFiles";
 const DWORD kPauseBeforeFile = 500;
@@ -46,12 +47,23 @@ std::wstring WithoutTrailingBackslashes(std::wstring path)
     return path;
 }
 
+void ShowMessage(HWND owner, const std::wstring& text)
+{
+    if (g_messagePresenter)
+        g_messagePresenter(owner, text);
+}
+
 bool SilentRun()
 {
     return g_runSettings.uiMode == 0;
 }
 
 } // namespace
+
+void Norvane::SetMessagePresenter(MessagePresenter presenter)
+{
+    g_messagePresenter = presenter;
+}
 
 Norvane& Norvane::Instance()
 {
@@ -180,8 +192,8 @@ bool Norvane::Install()
     CloseMainApplication();
     if (!localDescription_ && !g_updateItems.InstallUpdate()) {
         if (!SilentRun())
-            ShowMessageOnly(::GetActiveWindow(), L"An error occured during the update process. Check the log "
-                                                 L"file for details and email support for assistance.");
+            ShowMessage(::GetActiveWindow(), L"An error occured during the update process. Check the log "
+                                             L"file for details and email support for assistance.");
         return false;
     }
     FinishUpdate();
@@ -216,7 +228,7 @@ void Norvane::FinishUpdate()
     if (SilentRun()) {
         const std::wstring finished = ExpandVariables(g_screenTexts.silentFinished);
         if (!finished.empty())
-            ShowMessageOnly(nullptr, finished);
+            ShowMessage(nullptr, finished);
     }
     if (g_runSettings.restartMode == 0) {
         g_log.Line(L"Restarting the main application");
@@ -239,5 +251,11 @@ void Norvane::PostProgress(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool Norvane::LoadUpdateDescription()
 {
-    return UpdateDescription::Load();
+    const DescriptionResult found = UpdateDescription::Load(localDescriptionPath_);
+    if (found.loaded)
+        descriptionLoaded_ = 1;
+    // Given up once: a later call only repeats the first result.
+    if (found.giveUp && !found.repeated)
+        AbandonUpdate();
+    return found.filesOffered;
 }

@@ -1,12 +1,12 @@
 #include "StatusFile.h"
 
-#include "ConfigRecord.h"
 #include "Log.h"
 #include "RunSettings.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
 #include "common/Xml.h"
-#include "permission/IClientFileManager.h"
+#include "files/IClientFileManager.h"
+#include "record/ConfigRecord.h"
 
 #include <windows.h>
 

@@ -1,18 +1,18 @@
 #include "UpdateDescription.h"
 
-#include "ConfigRecord.h"
-#include "FileVersion.h"
-#include "Log.h"
-#include "Norvane.h"
-#include "RunSettings.h"
-#include "ScreenTexts.h"
+#include "SessionMessages.h"
 #include "SecureCode.h"
-#include "StatusFile.h"
+#include "base/FileVersion.h"
+#include "base/Log.h"
+#include "base/RunSettings.h"
+#include "base/ScreenTexts.h"
+#include "base/StatusFile.h"
 #include "common/FixedText.h"
 #include "common/Xml.h"
 #include "items/DownloadFile.h"
 #include "items/UpdateItems.h"
 #include "items/Variables.h"
+#include "record/ConfigRecord.h"
 #include "transfer/ServerSelection.h"
 
 #include <cwchar>
@@ -81,61 +81,67 @@ std::wstring DocumentTextStart(IXMLDOMDocument* document)
 
 } // namespace
 
-bool UpdateDescription::Load()
+DescriptionResult UpdateDescription::Load(const std::wstring& localPath)
 {
     static bool attempted = false;
-    static bool result = false;
-    if (!attempted) {
-        attempted = true;
-        result = LoadOnce();
+    static DescriptionResult first;
+    if (attempted) {
+        DescriptionResult again = first;
+        again.repeated = true;
+        return again;
     }
-    return result;
+    attempted = true;
+    first = LoadOnce(localPath);
+    return first;
 }
 
-bool UpdateDescription::LoadOnce()
+DescriptionResult UpdateDescription::LoadOnce(const std::wstring& localPath)
 {
+    // Filled as the look goes on, so that what was found before an error still counts.
+    DescriptionResult found;
     try {
-        return g_runSettings.runMode == Test ? LoadLocal() : LoadFromServer();
+        if (g_runSettings.runMode == Test)
+            LoadLocal(localPath, found);
+        else
+            LoadFromServer(found);
     } catch (const XmlError& error) {
         g_log.Item(L"Error processing XML", error.Description());
     } catch (...) {
         g_log.Line(L"Unknown error: XML Server cannot be contacted!");
     }
-    return false;
+    return found;
 }
 
-bool UpdateDescription::LoadFromServer()
+void UpdateDescription::LoadFromServer(DescriptionResult& found)
 {
-    Norvane& session = Norvane::Instance();
     int32_t available = 0;
     IFileDownloader* downloader = SelectServer(available);
     if (!downloader) {
-        session.AbandonUpdate();
-        return false;
+        found.giveUp = true;
+        return;
     }
     IXMLDOMDocument* document = downloader->LoadDescription();
     if (!document) {
         g_log.Line(L"Unable to load XML configuration. Check that file exists on server (paste address into "
                    L"IE or explorer).");
-        session.AbandonUpdate();
-        return false;
+        found.giveUp = true;
+        return;
     }
-    session.MarkDescriptionLoaded();
-    return ProcessDescription(document);
+    found.loaded = true;
+    found.filesOffered = ProcessDescription(document);
 }
 
-bool UpdateDescription::LoadLocal()
+void UpdateDescription::LoadLocal(const std::wstring& localPath, DescriptionResult& found)
 {
-    Norvane& session = Norvane::Instance();
     Common::ComPtr<IXMLDOMDocument> document = Common::CreateXmlDocument(L"Microsoft.XMLDOM");
     if (!document) {
         g_log.Heading(L"Error creating XMLDOM");
-        return false;
+        return;
     }
-    if (!Common::LoadXml(document.Get(), session.LocalDescriptionPath()))
-        return false;
-    session.MarkDescriptionLoaded();
-    return ProcessDescription(document.Get());
+    if (!Common::LoadXml(document.Get(), localPath))
+        return;
+    found.loaded = true;
+    found.filesOffered = ProcessDescription(document.Get());
 }
 
 bool UpdateDescription::ProcessDescription(IXMLDOMDocument* document)
