@@ -48,7 +48,8 @@ IFileDownloader* DefaultDownloaderSource()
 }
 
 CFileTransfer::CFileTransfer(HWND progressWindow, bool quiet, std::function<IFileDownloader*()> downloaderSource)
-    : progressWindow_(progressWindow), quiet_(quiet), downloaderSource_(std::move(downloaderSource)), buffer_()
+    : progressWindow_(progressWindow), quiet_(quiet), downloaderSource_(std::move(downloaderSource)),
+      buffer_(new unsigned char[kBufferSize]())
 {
 }
 
@@ -96,8 +97,12 @@ BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localF
     // Counted in 64 bits: no stream, however long, can wrap the count back below the size.
     ULONGLONG total = 0;
     bool firstRead = true;
+    lastCount_ = 0; // the dump never shows another file's bytes
     for (;;) {
-        const DWORD count = downloader.Read(buffer_, kBufferSize);
+        const DWORD count = downloader.Read(buffer_.get(), kBufferSize);
+        // A read of nothing leaves the buffer as the last read filled it.
+        if (count != 0)
+            lastCount_ = std::min(count, kBufferSize);
         // Checked only once a read has happened, so the dump shows what the server answered.
         if (firstRead && SizeKnown(remoteSize) && remoteSize != expectedSize)
             return Fail(downloader, remoteName, expectedSize, remoteSize);
@@ -106,7 +111,7 @@ BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localF
             break;
         total += count;
         // A count beyond the buffer cannot be true: those bytes were never in it.
-        if (count > kBufferSize || total > expectedSize || !localFile.Write(buffer_, count))
+        if (count > kBufferSize || total > expectedSize || !localFile.Write(buffer_.get(), count))
             return Fail(downloader, remoteName, expectedSize, ReportedCount(total));
         PostProgress(static_cast<DWORD>(total), expectedSize);
     }
@@ -173,16 +178,18 @@ void CFileTransfer::ReportDownloadFailure(const std::wstring& errorText, const s
     ShowError(errorText + L"\r\n\r\n" + sizes, L"File download error");
 }
 
-// The last block read, as text up to its first zero byte; servers that refuse a file usually
-// answer with a readable page, and that page is what explains the failure.
+// The end of the last block read, as text up to its first zero byte; servers that refuse a
+// file usually answer with a readable page, and that page is what explains the failure.
 void CFileTransfer::DumpBuffer()
 {
-    const int length = static_cast<int>(std::find(buffer_, buffer_ + kBufferSize, 0) - buffer_);
+    const DWORD start = lastCount_ > kDumpSize ? lastCount_ - kDumpSize : 0;
+    const char* const first = reinterpret_cast<const char*>(buffer_.get()) + start;
+    const char* const last = reinterpret_cast<const char*>(buffer_.get()) + lastCount_;
+    const int length = static_cast<int>(std::find(first, last, '\0') - first);
     if (length == 0)
         return;
     std::wstring text(static_cast<std::wstring::size_type>(length), L'\0');
-    const int converted =
-        ::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(buffer_), length, &text[0], length);
+    const int converted = ::MultiByteToWideChar(CP_ACP, 0, first, length, &text[0], length);
     text.resize(static_cast<std::wstring::size_type>(std::max(converted, 0)));
     if (text.size() > kDumpLimit)
         text.resize(kDumpLimit);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace PermissionManager { class IClientFileManager; }
@@ -16,7 +17,11 @@ IFileDownloader* DefaultDownloaderSource();
 
 class CFileTransfer : public Object {
 public:
-    static constexpr DWORD kBufferSize = 8192;
+    // Each read is at least one round trip through WinINet (and, under Wine, to its server):
+    // large blocks keep the count of reads, and of progress messages, small.
+    static constexpr DWORD kBufferSize = 1024 * 1024;
+    // The failure report shows at most this much of the last read: its end.
+    static constexpr DWORD kDumpSize = 8192;
 
     // `progressWindow` receives the progress messages and owns the message boxes (may be null);
     // `quiet` suppresses every message box. The source hands out the downloader to use, which
@@ -52,6 +57,8 @@ private:
     HWND progressWindow_;
     bool quiet_;
     std::function<IFileDownloader*()> downloaderSource_;
-    // Kept after a transfer ends: the failure report dumps the last block read.
-    unsigned char buffer_[kBufferSize];
+    // Allocated once per transfer object and kept after a transfer ends: the failure report
+    // dumps the end of the last block read, `lastCount_` bytes.
+    std::unique_ptr<unsigned char[]> buffer_;
+    DWORD lastCount_ = 0;
 };

@@ -162,7 +162,7 @@ TEST_F(FileTransferTest, OneFullBlockGivesOneProgressMessage)
     EXPECT_EQ(1, sourceCalls_);
     EXPECT_EQ(L"dir/block.bin", downloader_.openedName);
     EXPECT_EQ(2, downloader_.reads);
-    EXPECT_EQ(8192u, downloader_.largestRequest);
+    EXPECT_EQ(CFileTransfer::kBufferSize, downloader_.largestRequest);
     EXPECT_EQ(1, downloader_.closes);
     const std::vector<std::pair<WPARAM, LPARAM>> expected = {{8192, 8192}};
     EXPECT_EQ(expected, window_.Messages());
@@ -184,6 +184,36 @@ TEST_F(FileTransferTest, SeveralMegabytesArriveWholeWithRisingProgress)
         EXPECT_EQ(std::min<WPARAM>((i + 1) * 5000, size), messages[i].first);
         EXPECT_EQ(static_cast<LPARAM>(size), messages[i].second);
     }
+}
+
+TEST_F(FileTransferTest, ThreeBlocksGiveThreeProgressMessages)
+{
+    const DWORD block = CFileTransfer::kBufferSize;
+    const DWORD size = 2 * block + 5000;
+    downloader_.data = Pattern(size);
+    downloader_.chunk = 0xFFFFFFFFU;
+    downloader_.reportedSize = size;
+    EXPECT_EQ(1, Transfer(L"three.bin", size));
+    EXPECT_EQ(4, downloader_.reads);
+    const std::vector<std::pair<WPARAM, LPARAM>> expected = {
+        {block, size}, {2 * block, size}, {size, size}};
+    EXPECT_EQ(expected, window_.Messages());
+    EXPECT_TRUE(downloader_.data == LocalBytes());
+}
+
+// The report shows the end of the last read, not its start nor what an earlier read left.
+TEST_F(FileTransferTest, FailureAfterALongTransferDumpsTheEndOfTheLastRead)
+{
+    const DWORD block = CFileTransfer::kBufferSize;
+    downloader_.data = Pattern(3 * block);
+    downloader_.chunk = 0xFFFFFFFFU;
+    downloader_.dropAfter = 2 * block + 20000;
+    const LogMark mark;
+    EXPECT_EQ(0, Transfer(L"long.bin", 3 * block));
+    const std::string tail = downloader_.data.substr(downloader_.dropAfter - CFileTransfer::kDumpSize, 3000);
+    EXPECT_EQ(Report(L"Connection lost", L"long.bin", static_cast<int>(3 * block),
+                     static_cast<int>(downloader_.dropAfter), std::wstring(tail.begin(), tail.end())),
+              mark.Added());
 }
 
 TEST_F(FileTransferTest, ServerSizeThatDiffersFailsAfterTheFirstRead)
@@ -275,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(Claims, ClaimedCountTest, ::testing::Values(
     // 8192 + 0xFFFFF000 is 4096 in 32 bits, below the expected size.
     ClaimCase{"WrapsIn32Bits", {8192, 0xFFFFF000U}, 12288, L"-1"},
     // Each claim alone fits the expected size: only the buffer's size refuses it.
-    ClaimCase{"LargerThanTheBuffer", {0x10000U, 0x10000U}, 0x20000U, L"65536"}),
+    ClaimCase{"LargerThanTheBuffer", {CFileTransfer::kBufferSize + 1, CFileTransfer::kBufferSize + 1},
+              2 * (CFileTransfer::kBufferSize + 1), L"1048577"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileTransferTest, SizesArePrintedSigned)
