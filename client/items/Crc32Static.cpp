@@ -2,12 +2,15 @@
 
 #include "files/IClientFileManager.h"
 
+#include <zlib.h>
+
 #include <memory>
 
 namespace {
 
 // Reflected polynomial 0xEDB88320, the table of zlib and ZIP; kept as data so that no start-up
-// code has to run before the first checksum.
+// code has to run before the first checksum. Only the text CRC walks it byte by byte (it skips
+// whitespace); blocks of bytes go through zlib, which is several times faster.
 const DWORD kCrcTable[256] = {
     0x00000000U, 0x77073096U, 0xEE0E612CU, 0x990951BAU, 0x076DC419U, 0x706AF48FU,
     0xE963A535U, 0x9E6495A3U, 0x0EDB8832U, 0x79DCB8A4U, 0xE0D5E91EU, 0x97D2D988U,
@@ -101,12 +104,12 @@ bool FeedFile(PermissionManager::IClientFileManager& files, ULONGLONG size, DWOR
 
 } // namespace
 
+// zlib keeps its CRC complemented between calls; ours runs uncomplemented.
 DWORD CCrc32Static::Update(DWORD crc, const void* data, DWORD count)
 {
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (DWORD i = 0; i < count; ++i)
-        crc = UpdateByte(crc, bytes[i]);
-    return crc;
+    if (count == 0)
+        return crc;
+    return ~static_cast<DWORD>(::crc32(~crc & 0xFFFFFFFFUL, static_cast<const Bytef*>(data), count));
 }
 
 DWORD CCrc32Static::FileCrc32(const std::wstring& path, DWORD& crc)

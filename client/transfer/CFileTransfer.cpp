@@ -18,6 +18,7 @@ using PermissionManager::IClientFileManager;
 // More of the dump would bury the rest of the log; the start of a server's error page is enough.
 const std::wstring::size_type kDumpLimit = 3000;
 const DWORD kUnknownSize = 0xFFFFFFFFU;
+const DWORD kInitialCrc = 0xFFFFFFFFU;
 
 bool SizeKnown(DWORD size)
 {
@@ -66,7 +67,7 @@ BOOL CFileTransfer::TransferFile(const std::wstring& localFolder, const std::wst
         ShowError(L"Unable to create a file", L"File error");
         return FALSE;
     }
-    if (Fetch(*localFile, remoteName, expectedSize) && CheckCrc(localPath, remoteName, expectedCrc))
+    if (Fetch(*localFile, remoteName, expectedSize) && CheckCrc(remoteName, expectedCrc, crc_))
         return TRUE;
     // A failed file must not stay behind: with the right size it would pass for a complete
     // download on the next run and be installed.
@@ -98,6 +99,7 @@ BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localF
     ULONGLONG total = 0;
     bool firstRead = true;
     lastCount_ = 0; // the dump never shows another file's bytes
+    crc_ = kInitialCrc;
     for (;;) {
         const DWORD count = downloader.Read(buffer_.get(), kBufferSize);
         // A read of nothing leaves the buffer as the last read filled it.
@@ -113,6 +115,9 @@ BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localF
         // A count beyond the buffer cannot be true: those bytes were never in it.
         if (count > kBufferSize || total > expectedSize || !localFile.Write(buffer_.get(), count))
             return Fail(downloader, remoteName, expectedSize, ReportedCount(total));
+        // Computed on the bytes as they are written: reading the file again would cost as
+        // much as the download.
+        crc_ = CCrc32Static::Update(crc_, buffer_.get(), count);
         PostProgress(static_cast<DWORD>(total), expectedSize);
     }
     if (total != expectedSize)
@@ -131,17 +136,12 @@ BOOL CFileTransfer::Fail(IFileDownloader& downloader, const std::wstring& remote
     return FALSE;
 }
 
-BOOL CFileTransfer::CheckCrc(const std::wstring& localPath, const std::wstring& remoteName, DWORD expectedCrc)
+// `runningCrc` is the uncomplemented CRC of the bytes written.
+BOOL CFileTransfer::CheckCrc(const std::wstring& remoteName, DWORD expectedCrc, DWORD runningCrc)
 {
     if (expectedCrc == 0)
         return TRUE;
-    DWORD crc = 0;
-    if (CCrc32Static::FileCrc32(localPath, crc) != 0) {
-        const std::wstring text = L"Error trying to calculate file CRC. Exiting. Filename:\r\n" + localPath;
-        g_log.Heading(text);
-        ShowError(text, L"File Error");
-        return FALSE;
-    }
+    const DWORD crc = ~runningCrc;
     if (crc == expectedCrc) {
         g_log.ItemNumber(L"File download success", remoteName, crc);
         return TRUE;

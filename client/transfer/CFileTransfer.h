@@ -48,7 +48,7 @@ private:
               const std::wstring& remoteName, DWORD expectedSize);
     BOOL Fail(IFileDownloader& downloader, const std::wstring& remoteName, DWORD expectedSize,
               DWORD actualSize);
-    BOOL CheckCrc(const std::wstring& localPath, const std::wstring& remoteName, DWORD expectedCrc);
+    BOOL CheckCrc(const std::wstring& remoteName, DWORD expectedCrc, DWORD runningCrc);
     void ReportOpenFailure(IFileDownloader& downloader, const std::wstring& remoteName);
     void DumpBuffer();
     void ShowError(const std::wstring& text, const std::wstring& caption);
@@ -61,4 +61,6 @@ private:
     // dumps the end of the last block read, `lastCount_` bytes.
     std::unique_ptr<unsigned char[]> buffer_;
     DWORD lastCount_ = 0;
+    // The CRC of the bytes written so far, not yet complemented.
+    DWORD crc_ = 0;
 };
