@@ -1,5 +1,6 @@
 #include "CFileTransfer.h"
 
+#include "PartialDownload.h"
 #include "ServerSelection.h"
 #include "base/Log.h"
 #include "files/IClientFileManager.h"
@@ -18,7 +19,6 @@ using PermissionManager::IClientFileManager;
 // More of the dump would bury the rest of the log; the start of a server's error page is enough.
 const std::wstring::size_type kDumpLimit = 3000;
 const DWORD kUnknownSize = 0xFFFFFFFFU;
-const DWORD kInitialCrc = 0xFFFFFFFFU;
 
 bool SizeKnown(DWORD size)
 {
@@ -61,53 +61,107 @@ BOOL CFileTransfer::TransferFile(const std::wstring& localFolder, const std::wst
     if (expectedSize == 0)
         return TRUE;
 
+    // The note lives only between a transfer that ended short and the next attempt.
+    const PartialDownload partial(localPath);
+    Progress progress;
+    progress.validator = partial.Validator(remoteName, expectedSize, expectedCrc);
+    partial.Remove();
     std::unique_ptr<IClientFileManager> localFile(PermissionManager::CreateFileManager());
-    if (!localFile->Open(localPath, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0)) {
-        g_log.Item(L"Critical error; Unable to create a file", localPath);
-        ShowError(L"Unable to create a file", L"File error");
-        return FALSE;
+    if (progress.validator.empty() || !OpenPartialFile(*localFile, localPath, expectedSize, progress)) {
+        progress = Progress();
+        if (!CreateLocalFile(*localFile, localPath))
+            return FALSE;
     }
-    if (Fetch(*localFile, remoteName, expectedSize) && CheckCrc(remoteName, expectedCrc, crc_))
+    const Outcome outcome = Fetch(*localFile, localPath, remoteName, expectedSize, progress);
+    if (outcome == Outcome::Complete && CheckCrc(remoteName, expectedCrc, progress.crc))
         return TRUE;
-    // A failed file must not stay behind: with the right size it would pass for a complete
-    // download on the next run and be installed.
     localFile->Close();
+    // What arrived before a connection dropped is kept for the next run to complete, provided
+    // the server can tell that run whether its file is still the same version.
+    if (outcome == Outcome::Short && progress.written > 0 && !progress.validator.empty() &&
+        partial.Save(remoteName, expectedSize, expectedCrc, progress.validator))
+        return FALSE;
+    // Any other failed file must not stay behind: with the right size it would pass for a
+    // complete download on the next run and be installed.
     localFile->RemoveFile(localPath);
     return FALSE;
 }
 
-BOOL CFileTransfer::Fetch(IClientFileManager& localFile, const std::wstring& remoteName, DWORD expectedSize)
+bool CFileTransfer::CreateLocalFile(IClientFileManager& localFile, const std::wstring& localPath)
+{
+    if (localFile.Open(localPath, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0))
+        return true;
+    g_log.Item(L"Critical error; Unable to create a file", localPath);
+    ShowError(L"Unable to create a file", L"File error");
+    return false;
+}
+
+// Opens what an earlier run kept and reads it through, so that the CRC covers it and the
+// writes that follow append to it. A read that fails ends the part early: the remainder is
+// then asked for, and written, from there.
+bool CFileTransfer::OpenPartialFile(IClientFileManager& localFile, const std::wstring& localPath,
+                                    DWORD expectedSize, Progress& progress)
+{
+    if (!localFile.Open(localPath, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0))
+        return false;
+    DWORD count;
+    while ((count = localFile.Read(buffer_.get(), kBufferSize)) != 0 && count <= kBufferSize &&
+           progress.written + count < expectedSize) {
+        progress.crc = CCrc32Static::Update(progress.crc, buffer_.get(), count);
+        progress.written += count;
+    }
+    if (count == 0 && progress.written > 0)
+        return true;
+    // Empty, as long as the whole file or longer: not a part of it.
+    localFile.Close();
+    return false;
+}
+
+CFileTransfer::Outcome CFileTransfer::Fetch(IClientFileManager& localFile, const std::wstring& localPath,
+                                            const std::wstring& remoteName, DWORD expectedSize, Progress& progress)
 {
     // Server selection has logged why there is no server.
     IFileDownloader* downloader = downloaderSource_ ? downloaderSource_() : nullptr;
     if (!downloader)
-        return FALSE;
-    if (!downloader->OpenDownloadFile(remoteName)) {
+        return Outcome::Short;
+    const RangeAnswer answer = progress.written == 0
+        ? (downloader->OpenDownloadFile(remoteName) ? RangeAnswer::WholeFile : RangeAnswer::Failed)
+        : downloader->OpenDownloadFileFrom(remoteName, static_cast<DWORD>(progress.written), progress.validator);
+    if (answer == RangeAnswer::Failed) {
         ReportOpenFailure(*downloader, remoteName);
-        return FALSE;
+        return Outcome::Short;
     }
-    return Copy(*downloader, localFile, remoteName, expectedSize);
+    if (answer == RangeAnswer::WholeFile && progress.written != 0) {
+        // The server sends the file from its start: so is it written.
+        localFile.Close();
+        progress = Progress();
+        if (!CreateLocalFile(localFile, localPath))
+            return Outcome::Failed;
+    }
+    return Copy(*downloader, localFile, remoteName, expectedSize, progress);
 }
 
-BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localFile, const std::wstring& remoteName,
-                         DWORD expectedSize)
+CFileTransfer::Outcome CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localFile,
+                                           const std::wstring& remoteName, DWORD expectedSize, Progress& progress)
 {
     FILETIME creation = {}, lastAccess = {}, lastWrite = {};
     const BOOL timesKnown = downloader.GetFileTimes(&creation, &lastAccess, &lastWrite);
     const DWORD remoteSize = downloader.GetFileSize();
+    // What the server says it sends is what is missing, the whole file unless resumed.
+    const DWORD expectedRemote = expectedSize - static_cast<DWORD>(progress.written);
+    progress.validator = downloader.GetValidator();
     // Counted in 64 bits: no stream, however long, can wrap the count back below the size.
-    ULONGLONG total = 0;
+    ULONGLONG& total = progress.written;
     bool firstRead = true;
     lastCount_ = 0; // the dump never shows another file's bytes
-    crc_ = kInitialCrc;
     for (;;) {
         const DWORD count = downloader.Read(buffer_.get(), kBufferSize);
         // A read of nothing leaves the buffer as the last read filled it.
         if (count != 0)
             lastCount_ = std::min(count, kBufferSize);
         // Checked only once a read has happened, so the dump shows what the server answered.
-        if (firstRead && SizeKnown(remoteSize) && remoteSize != expectedSize)
-            return Fail(downloader, remoteName, expectedSize, remoteSize);
+        if (firstRead && SizeKnown(remoteSize) && remoteSize != expectedRemote)
+            return Fail(downloader, remoteName, expectedSize, ReportedCount(total + remoteSize));
         firstRead = false;
         if (count == 0)
             break;
@@ -117,23 +171,25 @@ BOOL CFileTransfer::Copy(IFileDownloader& downloader, IClientFileManager& localF
             return Fail(downloader, remoteName, expectedSize, ReportedCount(total));
         // Computed on the bytes as they are written: reading the file again would cost as
         // much as the download.
-        crc_ = CCrc32Static::Update(crc_, buffer_.get(), count);
+        progress.crc = CCrc32Static::Update(progress.crc, buffer_.get(), count);
         PostProgress(static_cast<DWORD>(total), expectedSize);
     }
-    if (total != expectedSize)
-        return Fail(downloader, remoteName, expectedSize, ReportedCount(total));
+    if (total != expectedSize) {
+        Fail(downloader, remoteName, expectedSize, ReportedCount(total));
+        return Outcome::Short;
+    }
     if (timesKnown)
         localFile.SetTimes(&creation, &lastAccess, &lastWrite);
     localFile.Close();
     downloader.CloseDownloadFile();
-    return TRUE;
+    return Outcome::Complete;
 }
 
-BOOL CFileTransfer::Fail(IFileDownloader& downloader, const std::wstring& remoteName, DWORD expectedSize,
-                         DWORD actualSize)
+CFileTransfer::Outcome CFileTransfer::Fail(IFileDownloader& downloader, const std::wstring& remoteName,
+                                           DWORD expectedSize, DWORD actualSize)
 {
     ReportDownloadFailure(downloader.GetErrorText(), remoteName, expectedSize, actualSize);
-    return FALSE;
+    return Outcome::Failed;
 }
 
 // `runningCrc` is the uncomplemented CRC of the bytes written.

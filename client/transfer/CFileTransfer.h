@@ -32,8 +32,9 @@ public:
     CFileTransfer& operator=(const CFileTransfer&) = delete;
 
     // 1 when `remoteName` now lies in `localFolder` as `localName` with the expected size and,
-    // unless `expectedCrc` is 0, CRC; 0 otherwise, with the reasons in the log and no local
-    // file left behind.
+    // unless `expectedCrc` is 0, CRC; 0 otherwise, with the reasons in the log. A transfer that
+    // ended short keeps what arrived, with a note (PartialDownload) that lets the next one ask
+    // for the rest; any other failure leaves no local file behind.
     BOOL TransferFile(const std::wstring& localFolder, const std::wstring& remoteName,
                       const std::wstring& localName, DWORD expectedSize, DWORD expectedCrc);
 
@@ -42,12 +43,27 @@ public:
                                DWORD expectedSize, DWORD actualSize);
 
 private:
-    BOOL Fetch(PermissionManager::IClientFileManager& localFile, const std::wstring& remoteName,
-               DWORD expectedSize);
-    BOOL Copy(IFileDownloader& downloader, PermissionManager::IClientFileManager& localFile,
-              const std::wstring& remoteName, DWORD expectedSize);
-    BOOL Fail(IFileDownloader& downloader, const std::wstring& remoteName, DWORD expectedSize,
-              DWORD actualSize);
+    enum class Outcome {
+        Complete, // the whole file, of the expected size
+        Short,    // ended early: the bytes written so far are sound
+        Failed    // wrong size, too many bytes, a failed write
+    };
+    // How far the current file has come.
+    struct Progress {
+        ULONGLONG written = 0;
+        DWORD crc = 0xFFFFFFFFU; // of the bytes written, not yet complemented
+        std::wstring validator;  // of the version they came from; empty when unknown
+    };
+
+    bool CreateLocalFile(PermissionManager::IClientFileManager& localFile, const std::wstring& localPath);
+    bool OpenPartialFile(PermissionManager::IClientFileManager& localFile, const std::wstring& localPath,
+                         DWORD expectedSize, Progress& progress);
+    Outcome Fetch(PermissionManager::IClientFileManager& localFile, const std::wstring& localPath,
+                  const std::wstring& remoteName, DWORD expectedSize, Progress& progress);
+    Outcome Copy(IFileDownloader& downloader, PermissionManager::IClientFileManager& localFile,
+                 const std::wstring& remoteName, DWORD expectedSize, Progress& progress);
+    Outcome Fail(IFileDownloader& downloader, const std::wstring& remoteName, DWORD expectedSize,
+                 DWORD actualSize);
     BOOL CheckCrc(const std::wstring& remoteName, DWORD expectedCrc, DWORD runningCrc);
     void ReportOpenFailure(IFileDownloader& downloader, const std::wstring& remoteName);
     void DumpBuffer();
@@ -61,6 +77,4 @@ private:
     // dumps the end of the last block read, `lastCount_` bytes.
     std::unique_ptr<unsigned char[]> buffer_;
     DWORD lastCount_ = 0;
-    // The CRC of the bytes written so far, not yet complemented.
-    DWORD crc_ = 0;
 };

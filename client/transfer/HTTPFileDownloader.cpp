@@ -19,6 +19,7 @@ const wchar_t kSecondProbeSite[] = L"http://www.google.com";
 const DWORD kCanonicalCapacity = 1024;
 const DWORD kLastModifiedBytes = 256;
 const DWORD kMaxNegotiationSends = 4;
+const DWORD kHeaderCapacity = 512;
 
 BOOL SystemConnectedState()
 {
@@ -292,6 +293,7 @@ BOOL HTTPFileDownloader::OpenDownloadFile(const std::wstring& fileName)
         return FALSE;
     }
     AddAcceptHeader(requestHandle_.Get());
+    AddRangeHeaders(requestHandle_.Get());
     if (!::HttpSendRequestW(requestHandle_.Get(), nullptr, 0, nullptr, 0)) {
         g_log.ItemError(L"HttpSendRequest error in OpenDownloadFile", ::GetLastError());
         return FALSE;
@@ -484,6 +486,9 @@ bool HTTPFileDownloader::OpenNegotiationRequest(const std::wstring& host, INTERN
         return false;
     }
     AddAcceptHeader(requestHandle_.Get());
+    // The negotiation's answer may serve as the download itself: it asks for what the
+    // download asks for.
+    AddRangeHeaders(requestHandle_.Get());
     return true;
 }
 
@@ -510,6 +515,57 @@ bool HTTPFileDownloader::SendNegotiationRequest(bool& answered)
                L"There is no trust authority for the CA root certificate in the HTTPS request");
     IgnoreUnknownAuthority(requestHandle_.Get());
     return true;
+}
+
+RangeAnswer HTTPFileDownloader::OpenDownloadFileFrom(const std::wstring& fileName, DWORD offset,
+                                                     const std::wstring& validator)
+{
+    if (offset == 0 || validator.empty())
+        return OpenDownloadFile(fileName) ? RangeAnswer::WholeFile : RangeAnswer::Failed;
+    rangeHeaders_ = L"Range: bytes=" + std::to_wstring(offset) + L"-\r\nIf-Range: " + validator + L"\r\n";
+    const BOOL opened = OpenDownloadFile(fileName);
+    rangeHeaders_.clear();
+    if (!opened)
+        return RangeAnswer::Failed;
+    const DWORD status = RequestStatus();
+    if (status != HTTP_STATUS_PARTIAL_CONTENT)
+        return RangeAnswer::WholeFile; // the whole file, or an answer the size check refuses
+    const std::wstring range = RequestHeader(HTTP_QUERY_CONTENT_RANGE);
+    const std::wstring expectedStart = L"bytes " + std::to_wstring(offset) + L"-";
+    if (range.compare(0, expectedStart.size(), expectedStart) == 0 && GetValidator() == validator)
+        return RangeAnswer::Remainder;
+    // Part of another version of the file: appending it would mix two versions.
+    return OpenDownloadFile(fileName) ? RangeAnswer::WholeFile : RangeAnswer::Failed;
+}
+
+std::wstring HTTPFileDownloader::GetValidator()
+{
+    if (!requestHandle_)
+        return std::wstring();
+    const DWORD status = RequestStatus();
+    if (status != HTTP_STATUS_OK && status != HTTP_STATUS_PARTIAL_CONTENT)
+        return std::wstring();
+    const std::wstring tag = RequestHeader(HTTP_QUERY_ETAG);
+    return tag.empty() ? RequestHeader(HTTP_QUERY_LAST_MODIFIED) : tag;
+}
+
+// The raw text of one response header; empty when it is absent or longer than any validator
+// or range has reason to be.
+std::wstring HTTPFileDownloader::RequestHeader(DWORD query) const
+{
+    wchar_t text[kHeaderCapacity] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    if (!::HttpQueryInfoW(requestHandle_.Get(), query, text, &size, nullptr))
+        return std::wstring();
+    return std::wstring(text);
+}
+
+bool HTTPFileDownloader::AddRangeHeaders(HINTERNET request) const
+{
+    if (rangeHeaders_.empty())
+        return true;
+    return ::HttpAddRequestHeadersW(request, rangeHeaders_.c_str(), static_cast<DWORD>(-1),
+                                    HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE) != FALSE;
 }
 
 DWORD HTTPFileDownloader::RequestStatus() const

@@ -44,6 +44,13 @@ public:
     DWORD GetFileSize() override;
     BOOL Connect() override;
     BOOL IsInternetAvailable() override;
+    // Asks for the rest with "Range: bytes=<offset>-" and "If-Range: <validator>", and takes
+    // the answer as the remainder only when it is a 206 for that range carrying the same
+    // validator; a 206 of another version is dropped and the file asked for whole.
+    RangeAnswer OpenDownloadFileFrom(const std::wstring& fileName, DWORD offset,
+                                     const std::wstring& validator) override;
+    // The ETag of a 200 or 206 answer, else its Last-Modified text; empty for other answers.
+    std::wstring GetValidator() override;
 
     // Request flags of every GET; the secure variant is used for "https". A certificate must
     // name the server and be in date: nothing relaxes those checks. No cache file is asked for,
@@ -72,6 +79,8 @@ protected:
     int32_t renegotiate_ = 1;
     // The last negotiation left its request open with a server answer that can be read as is.
     bool negotiationAnswered_ = false;
+    // Extra headers of the file request being opened ("Range", "If-Range"); empty otherwise.
+    std::wstring rangeHeaders_;
 
 private:
     bool OpenNegotiationRequest(const std::wstring& host, INTERNET_PORT port,
@@ -84,6 +93,8 @@ private:
     bool AnswerProxyChallenge(bool& firstProxy);
     bool SendNegotiationRequest(bool& answered);
     DWORD RequestStatus() const;
+    std::wstring RequestHeader(DWORD query) const;
+    bool AddRangeHeaders(HINTERNET request) const;
     IXMLDOMDocument* CreateDocument();
     void LoadDocument(const std::wstring& url);
 };

@@ -44,6 +44,18 @@ void IFileDownloader::DeriveFilesLocation()
     entry_.filesHostPath = FolderOf(entry_.hostPath);
 }
 
+// Protocols without ranges or validators start over: the file is fetched whole again.
+RangeAnswer IFileDownloader::OpenDownloadFileFrom(const std::wstring& fileName, DWORD /*offset*/,
+                                                  const std::wstring& /*validator*/)
+{
+    return OpenDownloadFile(fileName) ? RangeAnswer::WholeFile : RangeAnswer::Failed;
+}
+
+std::wstring IFileDownloader::GetValidator()
+{
+    return std::wstring();
+}
+
 IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
 {
     // The file-share and FTP downloaders are not part of the client yet. Said plainly, so

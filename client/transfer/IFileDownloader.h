@@ -8,6 +8,13 @@
 
 #include <string>
 
+// How a file opened from an offset answered.
+enum class RangeAnswer {
+    Failed,    // not opened
+    WholeFile, // opened, but the data starts at the first byte of the file
+    Remainder  // opened, and the data starts at the offset asked for, of the same file
+};
+
 class IFileDownloader : public Object {
 public:
     explicit IFileDownloader(const ServerEntry& entry);
@@ -34,6 +41,14 @@ public:
     virtual DWORD GetFileSize() = 0;
     virtual BOOL Connect() = 0;
     virtual BOOL IsInternetAvailable() = 0;
+    // Opens `fileName` to read it from byte `offset` on, provided the file is still the one
+    // whose earlier part carried `validator` (see GetValidator). A downloader that cannot tell
+    // opens the whole file, as this default does.
+    virtual RangeAnswer OpenDownloadFileFrom(const std::wstring& fileName, DWORD offset,
+                                             const std::wstring& validator);
+    // What identifies the version of the open file on its server (an HTTP ETag, or else its
+    // Last-Modified date); empty when there is none, and then no transfer of it resumes.
+    virtual std::wstring GetValidator();
 
     const ServerEntry& Entry() const { return entry_; }
 

@@ -49,8 +49,13 @@ public:
     // When given, the counts the reads report in turn, whatever `data` holds: a broken
     // downloader that claims more than it could have placed in the buffer.
     std::vector<DWORD> claims;
+    // The version of `data` on the server; empty: the server names none.
+    std::wstring validator;
+    // Whether a request for the rest of the same version is answered with the rest.
+    bool honoursRange = true;
 
     std::wstring openedName;
+    DWORD openedOffset = 0;
     int reads = 0;
     DWORD largestRequest = 0;
     int closes = 0;
@@ -96,6 +101,18 @@ public:
     DWORD GetFileSize() override { return reportedSize; }
     BOOL Connect() override { return TRUE; }
     BOOL IsInternetAvailable() override { return TRUE; }
+    RangeAnswer OpenDownloadFileFrom(const std::wstring& fileName, DWORD offset,
+                                     const std::wstring& partValidator) override
+    {
+        if (!OpenDownloadFile(fileName))
+            return RangeAnswer::Failed;
+        openedOffset = offset;
+        if (!honoursRange || partValidator != validator)
+            return RangeAnswer::WholeFile;
+        position_ = offset;
+        return RangeAnswer::Remainder;
+    }
+    std::wstring GetValidator() override { return validator; }
 
 private:
     std::string::size_type position_ = 0;
@@ -120,6 +137,7 @@ protected:
         return transfer_.TransferFile(folder_.Path(), remoteName, L"local.bin", expectedSize, expectedCrc);
     }
     std::wstring LocalPath() const { return folder_ / L"local.bin"; }
+    std::wstring NotePath() const { return folder_ / L"local.bin.part-info"; }
     std::string LocalBytes() const { return TestSupport::ReadBytes(LocalPath()); }
 
     ScratchFolder folder_;
@@ -275,6 +293,105 @@ TEST_F(FileTransferTest, DroppedConnectionReportsTheShortSize)
     EXPECT_EQ(Report(L"Connection lost", L"dir/short.bin", 132, 32, L"<html>Service unavailable</html>"),
               mark.Added());
     EXPECT_FALSE(TestSupport::Exists(LocalPath()));
+}
+
+DWORD Crc32(const std::string& bytes)
+{
+    DWORD crc = 0xFFFFFFFFU;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+
+// Without a validator the next run could not tell whether the server still has the same file.
+TEST_F(FileTransferTest, DroppedConnectionWithoutValidatorKeepsNothing)
+{
+    downloader_.data = Pattern(10000);
+    downloader_.dropAfter = 6000;
+    EXPECT_EQ(0, Transfer(L"dir/short.bin", 10000));
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
+    EXPECT_FALSE(TestSupport::Exists(NotePath()));
+}
+
+TEST_F(FileTransferTest, DroppedConnectionKeepsThePartAndTheNextTransferAsksForTheRest)
+{
+    const DWORD block = CFileTransfer::kBufferSize;
+    const DWORD size = 2 * block + 4000;
+    const DWORD dropped = block + 1000;
+    downloader_.data = Pattern(size);
+    downloader_.chunk = 0xFFFFFFFFU;
+    downloader_.validator = L"\"5f4e-2a\"";
+    downloader_.dropAfter = dropped;
+    EXPECT_EQ(0, Transfer(L"dir/resumed.bin", size, Crc32(downloader_.data)));
+    EXPECT_EQ(downloader_.data.substr(0, dropped), LocalBytes());
+    EXPECT_TRUE(TestSupport::Exists(NotePath()));
+    window_.Messages();
+
+    downloader_.dropAfter = std::string::npos;
+    downloader_.reads = 0;
+    const LogMark mark;
+    EXPECT_EQ(1, Transfer(L"dir/resumed.bin", size, Crc32(downloader_.data)));
+    EXPECT_EQ(dropped, downloader_.openedOffset);
+    EXPECT_EQ(3, downloader_.reads); // the rest: one full block, one short, the end
+    EXPECT_TRUE(downloader_.data == LocalBytes());
+    EXPECT_FALSE(TestSupport::Exists(NotePath()));
+    const std::vector<std::pair<WPARAM, LPARAM>> expected = {{dropped + block, size}, {size, size}};
+    EXPECT_EQ(expected, window_.Messages());
+    EXPECT_EQ(L"\tFile download success:\tdir/resumed.bin, " + std::to_wstring(Crc32(downloader_.data)) + L"\r\n",
+              mark.Added());
+}
+
+struct RestartCase {
+    const char* name;
+    bool honoursRange;          // false: the server answers with the whole file
+    const wchar_t* newVersion;  // the validator the server has by the second transfer
+    const wchar_t* otherRemote; // the second transfer is for another file of the list
+};
+
+class RestartTest : public FileTransferTest, public ::testing::WithParamInterface<RestartCase> {};
+
+// Whatever makes the kept part unusable, the second transfer writes the file from its start.
+TEST_P(RestartTest, SecondTransferStartsFromTheFirstByte)
+{
+    const RestartCase& c = GetParam();
+    downloader_.data = Pattern(30000);
+    downloader_.validator = L"\"first\"";
+    downloader_.dropAfter = 18000;
+    EXPECT_EQ(0, Transfer(L"part.bin", 30000));
+    ASSERT_TRUE(TestSupport::Exists(NotePath()));
+
+    downloader_.data = std::string(30000, 'n');
+    downloader_.dropAfter = std::string::npos;
+    downloader_.honoursRange = c.honoursRange;
+    downloader_.validator = c.newVersion;
+    downloader_.openedOffset = 0;
+    EXPECT_EQ(1, Transfer(c.otherRemote, 30000, Crc32(downloader_.data)));
+    EXPECT_EQ(downloader_.data, LocalBytes());
+    EXPECT_FALSE(TestSupport::Exists(NotePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestartTest, ::testing::Values(
+    RestartCase{"ServerIgnoresTheRange", false, L"\"first\"", L"part.bin"},
+    RestartCase{"FileChangedOnTheServer", true, L"\"second\"", L"part.bin"},
+    RestartCase{"AnotherFileOfTheList", true, L"\"first\"", L"other.bin"}),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// Only a short end keeps the part: a whole file of the wrong CRC is removed with its note.
+TEST_F(FileTransferTest, ResumedFileWithTheWrongCrcIsRemoved)
+{
+    downloader_.data = Pattern(30000);
+    downloader_.validator = L"\"v\"";
+    downloader_.dropAfter = 18000;
+    EXPECT_EQ(0, Transfer(L"part.bin", 30000, 1234));
+    ASSERT_TRUE(TestSupport::Exists(LocalPath()));
+    downloader_.dropAfter = std::string::npos;
+    EXPECT_EQ(0, Transfer(L"part.bin", 30000, 1234));
+    EXPECT_EQ(18000u, downloader_.openedOffset);
+    EXPECT_FALSE(TestSupport::Exists(LocalPath()));
+    EXPECT_FALSE(TestSupport::Exists(NotePath()));
 }
 
 struct ClaimCase {

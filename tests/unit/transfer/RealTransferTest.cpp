@@ -200,10 +200,10 @@ TEST_F(RealTransferTest, TooManyBytesKeepOnlyTheBlocksWithinTheListedSize)
     ASSERT_NE(std::wstring::npos, at) << log;
     const unsigned long actual = std::stoul(log.substr(at + prefix.size()));
     // Progress counts the bytes written: never more than listed, and short of the count that
-    // failed by at most the one block that was not written.
+    // failed by at most the one block that was not written (with large blocks, that block may
+    // have been the first, and then nothing was written).
     const std::vector<std::pair<WPARAM, LPARAM>> messages = window_.Messages();
-    ASSERT_FALSE(messages.empty());
-    const WPARAM written = messages.back().first;
+    const WPARAM written = messages.empty() ? 0 : messages.back().first;
     EXPECT_LE(written, listed);
     EXPECT_GT(actual, listed);
     EXPECT_LE(actual - written, CFileTransfer::kBufferSize);
