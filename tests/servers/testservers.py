@@ -10,12 +10,18 @@ size (for the transfer benchmark only).
 Beside nginx, start runs a small misbehaving HTTP server of its own (MISBEHAVING_PORT):
   /drop.bin       announces Content-Length 100000 and closes the connection after 30000 bytes
   /nolength.bin   sends 20000 bytes without a Content-Length
+  /files/<name>   a file of the document root with the headers nginx gives it (Content-Length,
+                  ETag, Last-Modified), closing the connection after 60 % of it; for
+                  /files/changed.bin the ETag is that of an older version
   anything else   the description
+
+A second nginx server (NORANGE_PORT) serves the same root but ignores Range requests.
 
 Everything listens on 127.0.0.1 only. The state directory receives the document root,
 certificates, the nginx configuration, its logs and pid file, and servers.env, which the
 Windows tests read (paths in it are Windows paths on Wine's Z: drive).
 """
+import email.utils
 import http.server
 import os
 import shutil
@@ -73,6 +79,8 @@ def make_content(root):
         write(os.path.join(root, "counted", name), pattern(100))
     write(os.path.join(root, "auth", "update.xml"), description)
     write(os.path.join(root, "auth", "file8192.bin"), pattern(8192))
+    write(os.path.join(root, "files", "resume.bin"), pattern(RESUME_SIZE))
+    write(os.path.join(root, "files", "changed.bin"), pattern(RESUME_SIZE))
     bench_size = int(os.environ.get("NORVANE_BENCH_SIZE", "0") or "0")
     if bench_size > 0:
         write(os.path.join(root, "files", "bench.bin"), pattern(bench_size))
@@ -81,6 +89,15 @@ def make_content(root):
 DROP_ANNOUNCED = 100000
 DROP_SENT = 30000
 NOLENGTH_SENT = 20000
+RESUME_SIZE = 2500000
+RESUME_DROPPED = RESUME_SIZE * 60 // 100
+STALE_ETAG = '"5e5a0000-2625a0"'
+
+
+def nginx_etag(path):
+    """The strong ETag nginx gives a static file: modification time and size in hex."""
+    info = os.stat(path)
+    return '"%x-%x"' % (int(info.st_mtime), info.st_size)
 
 
 class MisbehavingHandler(http.server.BaseHTTPRequestHandler):
@@ -90,9 +107,29 @@ class MisbehavingHandler(http.server.BaseHTTPRequestHandler):
         with open(self.server.log_path, "a") as f:
             f.write("%s\n" % (format % args))
 
+    def answer_dropped_file(self, path, body_wanted):
+        """The file as nginx would send it, cut off after 60 %."""
+        with open(path, "rb") as f:
+            data = f.read()
+        name = os.path.basename(path)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Last-Modified", email.utils.formatdate(os.stat(path).st_mtime, usegmt=True))
+        self.send_header("ETag", STALE_ETAG if name == "changed.bin" else nginx_etag(path))
+        self.end_headers()
+        if body_wanted:
+            self.wfile.write(data[:len(data) * 60 // 100])
+            self.wfile.flush()
+        self.close_connection = True
+
     def answer(self, body_wanted):
         path = self.path.split("?", 1)[0]
-        if path.endswith("/drop.bin"):
+        root = os.path.join(self.server.state, "docroot")
+        served = os.path.normpath(os.path.join(root, path.lstrip("/")))
+        if path.startswith("/files/") and served.startswith(root + os.sep) and os.path.isfile(served):
+            self.answer_dropped_file(served, body_wanted)
+        elif path.endswith("/drop.bin"):
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(DROP_ANNOUNCED))
@@ -130,6 +167,7 @@ def serve_misbehaving(state, port):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), MisbehavingHandler)
     server.daemon_threads = True
     server.log_path = os.path.join(state, "misbehaving.log")
+    server.state = state
     server.serve_forever()
 
 
@@ -246,7 +284,7 @@ pid {state}/nginx.pid;
 error_log {state}/error.log info;
 events {{ worker_connections 64; }}
 http {{
-    log_format counted '$server_port "$request" $status';
+    log_format counted '$server_port "$request" $status "$http_range"';
     access_log {state}/access.log counted;
 {temp_paths}    default_type application/octet-stream;
     types {{ text/xml xml; }}
@@ -260,6 +298,10 @@ http {{
             auth_basic "Norvane Test";
             auth_basic_user_file {state}/htpasswd;
         }}
+    }}
+    server {{
+        listen 127.0.0.1:{norange};
+        max_ranges 0;
     }}
     server {{
         listen 127.0.0.1:{https} ssl;
@@ -340,14 +382,14 @@ def start(state):
     make_content(root)
     sha1 = make_certificates(state)
     make_htpasswd(state)
-    http, https, untrusted, other_name, expired, closed, misbehaving, proxy = free_ports(8)
+    http, https, untrusted, other_name, expired, closed, misbehaving, proxy, norange = free_ports(9)
     conf = os.path.join(state, "nginx.conf")
     with open(conf, "w") as f:
         f.write(NGINX_CONF.format(state=state, root=root, http=http, https=https,
-                                  untrusted=untrusted, other_name=other_name, expired=expired,
+                                  untrusted=untrusted, other_name=other_name, expired=expired, norange=norange,
                                   temp_paths=NGINX_TEMP_PATHS.format(state=state)))
     subprocess.run(["/usr/sbin/nginx", "-p", state, "-c", conf], check=True)
-    for port in (http, https, untrusted, other_name, expired):
+    for port in (http, https, untrusted, other_name, expired, norange):
         if not wait_for_port(port):
             stop(state)
             sys.exit(f"nginx did not start listening on {port}")
@@ -362,7 +404,8 @@ def start(state):
         "ACCESS_LOG": windows_path(os.path.join(state, "access.log")),
         "CA_CERT": windows_path(os.path.join(state, "certs", "ca.der")), "CA_SHA1": sha1,
         "AUTH_USER": AUTH_USER, "AUTH_PASSWORD": AUTH_PASSWORD, "FILE_TIME": FILE_TIME,
-        "MISBEHAVING_PORT": misbehaving,
+        "MISBEHAVING_PORT": misbehaving, "NORANGE_PORT": norange,
+        "RESUME_SIZE": RESUME_SIZE, "RESUME_DROPPED": RESUME_DROPPED,
         "PROXY_PORT": proxy if proxied else "",
     }
     with open(os.path.join(state, "servers.env"), "w", newline="\r\n") as f:

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <shlobj.h>
+#include <wininet.h>
 
 #include <memory>
 #include <string>
@@ -208,6 +210,99 @@ TEST_F(RealTransferTest, TooManyBytesKeepOnlyTheBlocksWithinTheListedSize)
     EXPECT_GT(actual, listed);
     EXPECT_LE(actual - written, CFileTransfer::kBufferSize);
     EXPECT_FALSE(TestSupport::Exists(LocalPath()));
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+struct ResumeCase {
+    const char* name;
+    const wchar_t* remoteName;
+    const wchar_t* secondPortKey; // the server the second run asks
+    const char* secondStatus;     // what that server answers to the range request
+};
+
+class ResumeTest : public RealTransferTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+// The first run loses its connection at 60 %; the second asks for the rest and, when the
+// server answers with the rest of the same version, writes only that.
+TEST_P(ResumeTest, SecondRunAsksForTheRestOfADroppedFile)
+{
+    const ResumeCase& c = GetParam();
+    const std::string server = ServerFile(std::wstring(L"files\\") + (c.remoteName + 6));
+    const DWORD size = static_cast<DWORD>(server.size());
+    const DWORD dropped = static_cast<DWORD>(std::stoul(ServerValue(L"RESUME_DROPPED")));
+    ASSERT_EQ(std::stoul(ServerValue(L"RESUME_SIZE")), size);
+    Use(L"MISBEHAVING_PORT");
+    EXPECT_EQ(0, Transfer(c.remoteName, size, Crc32(server)));
+    ASSERT_EQ(server.substr(0, dropped), LocalBytes());
+    window_.Messages();
+
+    Use(c.secondPortKey);
+    const std::string request = Narrow(ServerValue(c.secondPortKey)) + " \"GET /" + Narrow(c.remoteName) +
+                                " HTTP/1.1\" " + c.secondStatus + " \"bytes=" + std::to_string(dropped) + "-\"";
+    const unsigned before = TransferTest::AccessLogCount(request);
+    const std::size_t mark = TestSupport::LogMark();
+    EXPECT_EQ(1, Transfer(c.remoteName, size, Crc32(server)));
+    EXPECT_EQ(before + 1, TransferTest::AccessLogCount(request)) << request;
+    EXPECT_TRUE(server == LocalBytes());
+    EXPECT_FALSE(TestSupport::Exists(folder_ / L"local.bin.part-info"));
+    const std::wstring log = TestSupport::LogTextSince(mark);
+    EXPECT_NE(std::wstring::npos, log.find(L"\tFile download success:\t" + std::wstring(c.remoteName) + L", " +
+                                           std::to_wstring(Crc32(server)) + L"\r\n"))
+        << log;
+    // Progress of the rest starts where the part ended; of the whole file, from its start.
+    const std::vector<std::pair<WPARAM, LPARAM>> messages = window_.Messages();
+    ASSERT_FALSE(messages.empty());
+    if (std::string(c.secondStatus) == "206")
+        EXPECT_GT(messages.front().first, dropped);
+    else
+        EXPECT_LE(messages.front().first, CFileTransfer::kBufferSize);
+    EXPECT_EQ(static_cast<WPARAM>(size), messages.back().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ResumeTest, ::testing::Values(
+    ResumeCase{"SameVersionGivesTheRest", L"files/resume.bin", L"HTTP_PORT", "206"},
+    ResumeCase{"ServerIgnoringRangesSendsTheWholeFile", L"files/resume.bin", L"NORANGE_PORT", "200"},
+    ResumeCase{"ChangedVersionSendsTheWholeFile", L"files/changed.bin", L"HTTP_PORT", "200"}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+// Files in the WinINet cache folder whose names start with `stem` (the cache names its copies
+// "<stem>[1].<extension>").
+unsigned CachedCopies(const std::wstring& folder, const std::wstring& stem)
+{
+    unsigned found = 0;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            found += CachedCopies(folder + L"\\" + name, stem);
+        else if (name.compare(0, stem.size(), stem) == 0)
+            ++found;
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return found;
+}
+
+TEST_F(RealTransferTest, WinInetCacheKeepsNoCopyOfTheFile)
+{
+    Use(L"HTTP_PORT");
+    const std::string server = ServerFile(L"files\\big.bin");
+    ASSERT_EQ(1, Transfer(L"files/big.bin", static_cast<DWORD>(server.size()), Crc32(server)));
+    wchar_t cache[MAX_PATH] = {};
+    ASSERT_EQ(S_OK, ::SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, cache));
+    EXPECT_EQ(0u, CachedCopies(cache, L"big")) << "in " << Narrow(cache);
+    const std::wstring url = L"http://" + TransferTest::LocalAddress(L"HTTP_PORT") + L"/files/big.bin";
+    DWORD size = 0;
+    EXPECT_FALSE(::GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), ::GetLastError());
 }
 
 // Points this prefix's preconfigured proxy at `server` while it lives; the previous values

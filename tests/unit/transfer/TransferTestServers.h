@@ -16,7 +16,7 @@ bool ServersKnown();
 // "127.0.0.1:<port>" for the servers.env key of a port.
 std::wstring LocalAddress(const std::wstring& portKey);
 
-// Lines of nginx's access log that contain `text` (format: port "request line" status).
+// Lines of nginx's access log that contain `text` (format: port "request line" status "Range").
 // Waits briefly first: nginx writes the line just after the response has gone out.
 unsigned AccessLogCount(const std::string& text);
 
