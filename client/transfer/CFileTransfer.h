@@ -18,8 +18,10 @@ IFileDownloader* DefaultDownloaderSource();
 class CFileTransfer : public Object {
 public:
     // Each read is at least one round trip through WinINet (and, under Wine, to its server):
-    // large blocks keep the count of reads, and of progress messages, small.
-    static constexpr DWORD kBufferSize = 1024 * 1024;
+    // large blocks keep the count of reads, and of progress messages, small. Measured against
+    // 64 KB, 512 KB and 1 MB, 256 KB was the fastest: a block that stays in the processor's
+    // cache between the read, the write and the CRC.
+    static constexpr DWORD kBufferSize = 256 * 1024;
     // The failure report shows at most this much of the last read: its end.
     static constexpr DWORD kDumpSize = 8192;
 

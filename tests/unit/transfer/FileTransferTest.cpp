@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Claims, ClaimedCountTest, ::testing::Values(
     ClaimCase{"WrapsIn32Bits", {8192, 0xFFFFF000U}, 12288, L"-1"},
     // Each claim alone fits the expected size: only the buffer's size refuses it.
     ClaimCase{"LargerThanTheBuffer", {CFileTransfer::kBufferSize + 1, CFileTransfer::kBufferSize + 1},
-              2 * (CFileTransfer::kBufferSize + 1), L"1048577"}),
+              2 * (CFileTransfer::kBufferSize + 1), L"262145"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileTransferTest, SizesArePrintedSigned)
