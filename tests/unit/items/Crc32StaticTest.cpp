@@ -173,7 +173,7 @@ TEST_F(Crc32File, AnEmptyFileHasCrcZero)
 TEST_F(Crc32File, CrcOfTheWholeContentWhateverItsBlockCount)
 {
     EXPECT_EQ(0x38E68819u, ReferenceCrc(Pattern(10000))); // the reference itself, against zlib
-    const size_t sizes[] = {1, 3, 4095, 4096, 4097, 8192, 10000, 3 * 4096 + 5};
+    const size_t sizes[] = {1, 3, 4095, 4096, 4097, 8192, 10000, 3 * 4096 + 5, 65535, 65536, 65537, 3 * 65536 + 7};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
         const Bytes content = Pattern(size);
