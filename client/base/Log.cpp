@@ -37,6 +37,11 @@ void Log::SetUp(const std::wstring& fileName, bool disabled)
     Open();
 }
 
+void Log::ResetForTests()
+{
+    g_firstHeadingWritten = false;
+}
+
 bool Log::Open()
 {
     if (disabled_)

@@ -37,6 +37,10 @@ public:
 
     static std::wstring ErrorText(DWORD code);
 
+    // Test programs open many logs in one process: lets the next one start as the process's
+    // first, whose first heading has no blank line before it.
+    static void ResetForTests();
+
 private:
     std::unique_ptr<PermissionManager::IClientFileManager> backEnd_;
     bool disabled_;

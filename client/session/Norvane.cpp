@@ -97,6 +97,17 @@ void Norvane::WaitForDownloadThread()
     g_downloadThread.Reset();
 }
 
+void Norvane::ResetForTests()
+{
+    WaitForDownloadThread();
+    filesReady_ = 0;
+    descriptionLoaded_ = 0;
+    localDescription_ = 0;
+    localDescriptionPath_.clear();
+    internetAvailable_ = 0;
+    serverReached_ = 0;
+}
+
 void Norvane::SetLocalDescription(const std::wstring& path)
 {
     localDescriptionPath_ = path;

@@ -20,6 +20,9 @@ public:
     // Waits for the download thread when one runs; then nothing of the session runs on.
     ~Norvane() override;
     static void WaitForDownloadThread();
+    // Test programs run many updates in one process: puts the session back as it was made,
+    // after any download thread has ended.
+    void ResetForTests();
 
     void SetLocalDescription(const std::wstring& path);
     // True when an update server answered.

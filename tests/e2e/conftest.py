@@ -11,6 +11,7 @@ import pytest
 import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "servers"))
 from publisherserver import PublisherServer  # noqa: E402
+from testservers import windows_path  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BIN = pathlib.Path(os.environ.get("NORVANE_BIN", ROOT / "build" / "out" / "bin"))
@@ -41,6 +42,33 @@ def start_windows(program, *arguments, cwd, env=None):
                             stderr=subprocess.DEVNULL)
 
 
+# The temporary folder of the clients the running test starts (see client_temp).
+_client_temp = None
+
+
+@pytest.fixture(autouse=True)
+def client_temp(tmp_path_factory):
+    """Every test gives the clients it starts a temporary folder of its own, and with it a
+    download folder (NorvaneFiles in it) that no other test touches."""
+    global _client_temp
+    _client_temp = tmp_path_factory.mktemp("client-temp")
+    yield _client_temp
+    _client_temp = None
+
+
+def client_temp_folder():
+    """The temporary folder of the running test's clients."""
+    return _client_temp
+
+
+def in_client_temp(program, arguments):
+    """The program and arguments that run `program` with the test's temporary folder: Wine
+    takes TEMP and TMP from the prefix's registry, so a small launcher sets them."""
+    if _client_temp is None:
+        return program, list(arguments)
+    return BIN / "TempFolderRun.exe", [windows_path(_client_temp), windows_path(program), *arguments]
+
+
 def config_text(fields):
     """The norvanetool configuration for a dict of fields; 'primary'/'backup' hold dicts."""
     lines = [f"{k} = {v}" for k, v in fields.items() if not isinstance(v, dict)]
@@ -65,11 +93,12 @@ class Deployment:
         self.log_path = folder / fields.get("logFileName", "NorvaneLog.txt")
 
     def run(self, *arguments, timeout=120, **env):
-        return run_windows(self.client, *arguments, cwd=self.folder, timeout=timeout,
-                           env=wine_environment(**env))
+        program, arguments = in_client_temp(self.client, arguments)
+        return run_windows(program, *arguments, cwd=self.folder, timeout=timeout, env=wine_environment(**env))
 
     def start(self, *arguments, **env):
-        return start_windows(self.client, *arguments, cwd=self.folder, env=wine_environment(**env))
+        program, arguments = in_client_temp(self.client, arguments)
+        return start_windows(program, *arguments, cwd=self.folder, env=wine_environment(**env))
 
     def log_lines(self):
         data = self.log_path.read_bytes()
@@ -111,10 +140,36 @@ def window_driver(*arguments, cwd):
     return run_windows(BIN / "WindowDriver.exe", *arguments, cwd=cwd, timeout=60)
 
 
-@pytest.fixture
-def update_server(tmp_path):
-    """nginx serving tmp_path/publisher on a free loopback port; stopped by its pid."""
-    server = PublisherServer(tmp_path / "server-state", tmp_path / "publisher")
+class Site:
+    """One test's update server: its own folder, served by the module's nginx on a port of its
+    own. `root` and `port` are where to publish and what to configure; `requests()` lists only
+    what this site was asked for."""
+
+    def __init__(self, nginx, root, certificate=None):
+        self.root = str(root)
+        self._nginx = nginx
+        self.port = nginx.add_site(root, certificate)
+
+    def requests(self):
+        return self._nginx.requests(self.port)
+
+    def stop(self):
+        self._nginx.remove_site(self.port)
+
+
+@pytest.fixture(scope="module")
+def publisher_nginx(tmp_path_factory):
+    """One nginx for the whole test module (stopping one takes seconds); stopped by its pid."""
+    state = tmp_path_factory.mktemp("publisher-nginx")
+    server = PublisherServer(state, state / "default")
     server.start()
     yield server
     server.stop()
+
+
+@pytest.fixture
+def update_server(publisher_nginx, tmp_path):
+    """tmp_path/publisher served on a free loopback port of the module's nginx."""
+    site = Site(publisher_nginx, tmp_path / "publisher")
+    yield site
+    site.stop()

@@ -137,8 +137,14 @@ def test_plain_start_retries_once_and_goes_on(deployment):
     assert client.wait_for_arguments() == ""
 
 
-def test_background_start_gives_up_after_its_retry(deployment):
-    client = deployment(launchAfterCheck=1)
+def test_background_start_gives_up_after_its_retry_and_leaves_the_status_file_alone(deployment):
+    """The run that waits out the retry (11 s) checks both: it gives up, and the status file,
+    which belongs to the client holding the mutex, is neither counted nor rewritten."""
+    client = deployment(launchAfterCheck=1, checkFrequency=3)
+    status = client.folder / "NorvaneStatus.xml"
+    kept = (b"<Configuration>\r\n\t<NumExecutions>2</NumExecutions>\r\n"
+            b"\t<ApplicationVersion>4.1</ApplicationVersion>\r\n\t<SU>user</SU>\r\n</Configuration>\r\n")
+    status.write_bytes(kept)
     holder = MutexHolder(client.folder, 60000)
     try:
         started = time.monotonic()
@@ -151,6 +157,7 @@ def test_background_start_gives_up_after_its_retry(deployment):
     assert elapsed >= 11.0
     assert lines[-1] == "\tEnd of recording"
     assert not (client.folder / "SampleApp.args").exists()
+    assert status.read_bytes() == kept
 
 
 def test_main_application_named_like_the_client_is_refused(deployment):

@@ -1,18 +1,16 @@
 """A real silent update from the local server: the running main application is waited for,
 the files arrive with backups, archives are unpacked, a COM server is registered, the registry
 changed, the program restarted on its new version; and what a failed run leaves behind."""
-import functools
 import io
 import pathlib
 import re
 import shutil
-import subprocess
 import time
 import zipfile
 
 import pytest
 
-from conftest import BIN, run_windows, start_windows, wine_environment, window_driver
+from conftest import BIN, client_temp_folder, run_windows, start_windows, wine_environment, window_driver
 import sampleupdate
 from testservers import windows_path
 
@@ -42,21 +40,15 @@ def download_folder(lines):
     return sampleupdate.windows_to_unix(logged_download_folder(lines), wine_environment()["WINEPREFIX"])
 
 
-@functools.lru_cache(maxsize=None)
 def prefix_download_folder():
-    """The client's download folder in the test prefix: NorvaneFiles in the temporary folder."""
-    shown = subprocess.run(["wine", "cmd", "/c", "echo", "%TEMP%"], env=wine_environment(),
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
-    temp = shown.stdout.decode().strip().rstrip("\\")
-    return sampleupdate.windows_to_unix(temp + "\\NorvaneFiles", wine_environment()["WINEPREFIX"])
+    """The download folder of the running test's clients: NorvaneFiles in their own temporary
+    folder."""
+    return client_temp_folder() / "NorvaneFiles"
 
 
 def configured(deployment, server, **fields):
     primary = {"protocol": "http://", "hostPath": f"127.0.0.1:{server.port}/update.xml"}
-    client = deployment(**{"launchAfterCheck": 1, "inbuiltVersion": "1.0", "primary": primary, **fields})
-    # A download folder of an earlier test would count as files already downloaded.
-    shutil.rmtree(prefix_download_folder(), ignore_errors=True)
-    return client
+    return deployment(**{"launchAfterCheck": 1, "inbuiltVersion": "1.0", "primary": primary, **fields})
 
 
 def status_version(client):
@@ -85,14 +77,19 @@ def assert_installed(client, env):
 
 
 def closes_after_a_moment(client, updating, main_application="SampleApp.exe"):
-    """Plays the user: the client waits for the running main application; close it."""
+    """Plays the user: the client waits for the running main application; close it. Returns
+    once the update has ended, having checked that the program was replaced only after it had
+    closed (it leaves a marker file when it closes)."""
     assert wait_for(lambda: client.log_path.exists() and
                     f"\tTerminating main application:\t{main_application}" in client.log_lines(), 60)
-    time.sleep(1.5)
     assert updating.poll() is None, "the client waits while the main application runs"
     installed = client.folder / pathlib.PureWindowsPath(main_application).as_posix()
     assert installed.read_bytes() == (BIN / "SampleApp.exe").read_bytes()
     assert window_driver("close", APP_TITLE, 20000, cwd=client.folder).returncode == 0
+    assert updating.wait(timeout=180) == 0
+    closed = installed.with_suffix(".closed")
+    assert installed.read_bytes() != (BIN / "SampleApp.exe").read_bytes(), "replaced"
+    assert installed.stat().st_ctime_ns >= closed.stat().st_mtime_ns, "replaced after it closed"
 
 
 def test_background_update_waits_installs_restarts_and_is_not_offered_again(

@@ -1,5 +1,6 @@
 """The status file across real starts of the client: the check frequency, a malformed file,
-test runs, and starts that never read it."""
+test runs, and starts that never read it. (A background start that finds another client running
+leaves the file alone: test_client_start checks it in the run that waits out the retry.)"""
 import time
 
 from conftest import BIN, start_windows
@@ -84,25 +85,6 @@ def test_test_run_neither_reads_nor_writes(deployment):
     status.write_bytes(counted(2, 3))
     assert client.run("testMode", "C:\\update.xml").returncode == 0
     assert status.read_bytes() == counted(2, 3)
-
-
-def test_background_start_that_finds_another_client_leaves_the_file_alone(deployment):
-    client = deployment(checkFrequency=3, **QUIET)
-    status = client.folder / STATUS
-    kept = (b"<Configuration>\r\n\t<NumExecutions>2</NumExecutions>\r\n"
-            b"\t<ApplicationVersion>4.1</ApplicationVersion>\r\n\t<SU>user</SU>\r\n</Configuration>\r\n")
-    status.write_bytes(kept)
-    holder = start_windows(BIN / "MutexHolder.exe", 60000, cwd=client.folder)
-    try:
-        assert holder.stdout.readline().strip() == b"holding"
-        started = time.monotonic()
-        client.run("background", timeout=60)
-        assert time.monotonic() - started >= 11.0
-    finally:
-        holder.kill()
-        holder.wait(timeout=30)
-    assert "\tInstance already exists" in client.log_lines()
-    assert status.read_bytes() == kept
 
 
 def test_file_held_open_is_reported_and_left_as_it_was(deployment):

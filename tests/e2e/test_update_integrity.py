@@ -8,8 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN, wine_environment
-from publisherserver import PublisherServer
+from conftest import BIN, Site, wine_environment
 import sampleupdate
 import testservers
 from testservers import windows_path
@@ -142,13 +141,12 @@ CERTIFICATES = {
 
 @pytest.mark.parametrize("kind", CERTIFICATES)
 def test_a_refused_certificate_hands_over_to_the_backup_server(
-        deployment, update_server, clean_machine, test_authority, tmp_path, kind):
+        deployment, publisher_nginx, update_server, clean_machine, test_authority, kind):
     (host, dates), refusal = CERTIFICATES[kind]
     testservers.issue_certificate(str(test_authority), "server", host, dates)
     sampleupdate.publish(update_server.root, BIN, restart="No restart")
-    secure = PublisherServer(tmp_path / "secure-state", update_server.root,
-                             (test_authority / "server.crt", test_authority / "server.key"))
-    secure.start()
+    secure = Site(publisher_nginx, update_server.root,
+                  (test_authority / "server.crt", test_authority / "server.key"))
     try:
         primary_url = f"localhost:{secure.port}/update.xml"
         client = configured(deployment, update_server, backupListed=1,

@@ -4,10 +4,12 @@
     publisherserver.py start <state-dir> <root-dir>   prints the port
     publisherserver.py stop <state-dir>
 
-The end-to-end tests use the class directly; scripts/demo uses the command line. nginx is
-stopped by the process id it recorded, never by name.
+The end-to-end tests use the class directly, one nginx per test module: each test adds a site
+of its own (its folder on a port of its own) and removes it when done. scripts/demo uses the
+command line. nginx is stopped by the process id it recorded, never by name.
 """
 import os
+import signal
 import subprocess
 import sys
 
@@ -21,14 +23,18 @@ pid {state}/nginx.pid;
 error_log {state}/error.log info;
 events {{ worker_connections 64; }}
 http {{
-    access_log {state}/access.log;
+    log_format site '$server_port "$request" $status';
+    access_log {state}/access.log site;
 {temp_paths}    default_type application/octet-stream;
     types {{ text/xml xml; }}
-    root {root};
+{sites}}}
+"""
+
+SITE = """\
     server {{
         listen 127.0.0.1:{port}{ssl};
+        root {root};
 {certificate}    }}
-}}
 """
 
 
@@ -39,43 +45,78 @@ class PublisherServer:
         self.root = os.path.abspath(str(root))
         self.certificate = certificate
         self.port = None
+        self._sites = {}  # port: (root, certificate)
 
-    def _tls_lines(self):
-        if not self.certificate:
-            return "", ""
-        crt, key = (os.path.abspath(str(path)) for path in self.certificate)
-        return " ssl", f"        ssl_certificate {crt};\n        ssl_certificate_key {key};\n"
+    @staticmethod
+    def _site_text(port, root, certificate):
+        if not certificate:
+            return SITE.format(port=port, ssl="", root=root, certificate="")
+        crt, key = (os.path.abspath(str(path)) for path in certificate)
+        return SITE.format(port=port, ssl=" ssl", root=root,
+                           certificate=f"        ssl_certificate {crt};\n        ssl_certificate_key {key};\n")
+
+    def _conf_path(self):
+        return os.path.join(self.state, "nginx.conf")
+
+    def _write_conf(self):
+        # Started by root, nginx would serve as "nobody", who cannot enter private temporary
+        # folders; the workers keep the starting user instead.
+        user = "user root root;\n" if os.geteuid() == 0 else ""
+        sites = "".join(self._site_text(port, root, certificate)
+                        for port, (root, certificate) in self._sites.items())
+        with open(self._conf_path(), "w") as f:
+            f.write(user + CONF.format(state=self.state, sites=sites,
+                                      temp_paths=testservers.NGINX_TEMP_PATHS.format(state=self.state)))
 
     def start(self):
         os.makedirs(os.path.join(self.state, "tmp"), exist_ok=True)
         os.makedirs(self.root, exist_ok=True)
         self.port = testservers.free_ports(1)[0]
-        conf = os.path.join(self.state, "nginx.conf")
-        # Started by root, nginx would serve as "nobody", who cannot enter private temporary
-        # folders; the workers keep the starting user instead.
-        user = "user root root;\n" if os.geteuid() == 0 else ""
-        ssl, certificate = self._tls_lines()
-        with open(conf, "w") as f:
-            f.write(user + CONF.format(state=self.state, root=self.root, port=self.port, ssl=ssl,
-                                      certificate=certificate,
-                                      temp_paths=testservers.NGINX_TEMP_PATHS.format(state=self.state)))
-        subprocess.run(["/usr/sbin/nginx", "-p", self.state, "-c", conf], check=True,
+        self._sites = {self.port: (self.root, self.certificate)}
+        self._write_conf()
+        subprocess.run(["/usr/sbin/nginx", "-p", self.state, "-c", self._conf_path()], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not testservers.wait_for_port(self.port):
             self.stop()
             raise RuntimeError(f"nginx did not start listening on {self.port}")
         return self.port
 
+    def add_site(self, root, certificate=None):
+        """Serves `root` on a new port of the running nginx (HTTPS with `certificate`); returns
+        the port once nginx listens on it. Reloading the configuration takes a moment where a
+        restart would take seconds."""
+        os.makedirs(str(root), exist_ok=True)
+        port = testservers.free_ports(1)[0]
+        self._sites[port] = (os.path.abspath(str(root)), certificate)
+        self._write_conf()
+        # A reload asked for while nginx is still settling the previous one is sometimes not
+        # acted on: ask again until the port answers.
+        for _ in range(10):
+            os.kill(self._pid(), signal.SIGHUP)
+            if testservers.wait_for_port(port, seconds=1):
+                return port
+        self._sites.pop(port)
+        raise RuntimeError(f"nginx did not start listening on {port} (see {self.state}/error.log)")
+
+    def remove_site(self, port):
+        """Stops serving the site of `port` at the next reload."""
+        self._sites.pop(port, None)
+
+    def _pid(self):
+        with open(os.path.join(self.state, "nginx.pid")) as f:
+            return int(f.read().strip())
+
     def stop(self):
         testservers.stop_pid_file(os.path.join(self.state, "nginx.pid"), "nginx")
 
-    def requests(self):
-        """The request lines nginx has logged so far."""
+    def requests(self, port=None):
+        """The request lines nginx has logged so far (only those of the site of `port`)."""
         path = os.path.join(self.state, "access.log")
         if not os.path.exists(path):
             return []
         with open(path) as f:
-            return [line.split('"')[1] for line in f if line.count('"') >= 2]
+            return [line.split('"')[1] for line in f
+                    if line.count('"') >= 2 and (port is None or line.split(" ", 1)[0] == str(port))]
 
 
 def main():

@@ -119,11 +119,13 @@ def publish(root, bin_dir, security_code=None, run_windows=None, **description_f
 
 
 def windows_to_unix(path, prefix):
-    """A C:\\ path of the Wine prefix as a path of this machine."""
+    """A path on C:\\ (the Wine prefix's drive) or Z:\\ (the machine's root) as a path of this
+    machine."""
     drive, _, rest = path.partition(":")
-    if drive.upper() != "C":
+    roots = {"C": pathlib.Path(prefix) / "drive_c", "Z": pathlib.Path("/")}
+    if drive.upper() not in roots:
         raise ValueError(path)
-    return pathlib.Path(prefix) / "drive_c" / pathlib.PureWindowsPath(rest.lstrip("\\")).as_posix()
+    return roots[drive.upper()] / pathlib.PureWindowsPath(rest.lstrip("\\")).as_posix()
 
 
 def registry_value(key, name, env):

@@ -291,9 +291,11 @@ http {{
     root {root};
     server {{
         listen 127.0.0.1:{http};
-        # Wine remembers Basic credentials per host name for the whole process: a challenge
-        # test that must start unauthenticated uses a name no other test has logged in with.
+        # Wine remembers Basic credentials per host name for the whole process: each challenge
+        # test talks to a loopback address of its own, so that none finds another's login.
         listen 127.0.0.2:{http};
+        listen 127.0.0.3:{http};
+        listen 127.0.0.4:{http};
         location /auth/ {{
             auth_basic "Norvane Test";
             auth_basic_user_file {state}/htpasswd;

@@ -25,10 +25,11 @@ const wchar_t kStartLines[] =
     L"\tThis service will allow restricted (non-admin) users to update your software.\r\n"
     L"\tTo install use the /PermissionManagerInstall command-line flag.\r\n\r\n";
 
-// The first heading of the process has no blank line before it, so this test opens the
-// process's first log.
+// The first heading of the process has no blank line before it: this test opens the
+// process's first log, whichever tests ran before it.
 TEST(Log, StartsWithTheMarkAndStartLinesAndEndsWithEndOfRecording)
 {
+    Log::ResetForTests();
     ScratchFolder folder;
     const std::wstring path = folder / L"first.txt";
     {

@@ -169,13 +169,17 @@ protected:
         g_configRecord.backupListed = 0;
         ResetServerSelection();
         session_ = &Norvane::Instance();
+        session_->ResetForTests();
         RemoveDownloadFolder();
         ASSERT_TRUE(session_->ConnectServer());
     }
 
     void TearDown() override
     {
-        RemoveDownloadFolder();
+        if (session_ != nullptr) {
+            session_->ResetForTests();
+            RemoveDownloadFolder();
+        }
         g_updateItems.FileList() = DownloadFile();
         ResetServerSelection();
         g_runSettings.uiMode = savedUiMode_;
@@ -233,7 +237,6 @@ private:
     TransferTest::OnlineProbe online_;
 };
 
-// Runs first: the session's files-ready flag never goes back to 0 in a process.
 TEST_F(DownloadSessionTest, AFailedTransferStopsAtItsFileQuitsThePageAndKeepsWhatArrived)
 {
     List({kSmall, kMissing, kBig});

@@ -39,6 +39,31 @@ ServerEntry LocalEntry(const std::wstring& path)
     return Entry(L"http://", LocalAddress(L"HTTP_PORT") + path);
 }
 
+// Wine remembers Basic credentials per host name for the whole process: each test that meets
+// a challenge talks to the HTTP server under a host name of its own, so that none finds the
+// login of another. Nobody logs in as "localhost".
+ServerEntry ChallengeEntry(const std::wstring& host)
+{
+    return Entry(L"http://", host + L":" + ServerValue(L"HTTP_PORT") + L"/auth/update.xml");
+}
+
+// The certificate chain engine reads the trusted authorities at the process's first HTTPS
+// request and keeps them: the test authority is trusted before the first test and for all of
+// them. The untrusted server's certificate is self-signed, not issued by it.
+class TrustedAuthorityEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { authority_.reset(new TransferTest::TrustedTestAuthority); }
+    void TearDown() override { authority_.reset(); }
+    static bool Trusted() { return authority_ && authority_->Added(); }
+
+private:
+    static std::unique_ptr<TransferTest::TrustedTestAuthority> authority_;
+};
+
+std::unique_ptr<TransferTest::TrustedTestAuthority> TrustedAuthorityEnvironment::authority_;
+::testing::Environment* const g_trustedAuthority =
+    ::testing::AddGlobalTestEnvironment(new TrustedAuthorityEnvironment);
+
 // The bytes testservers.py writes into its data files.
 std::string Pattern(std::size_t size)
 {
@@ -222,7 +247,7 @@ TEST_F(HTTPFileDownloaderTest, NegotiatesOncePerServerAfterConnect)
 
 TEST_F(HTTPFileDownloaderTest, WebsiteChallengeWithoutCredentialsIsRefused)
 {
-    HTTPFileDownloader downloader(LocalEntry(L"/auth/update.xml"));
+    HTTPFileDownloader downloader(ChallengeEntry(L"127.0.0.3"));
     const std::string challenged = "\"GET /auth/update.xml HTTP/1.1\" 401";
     const unsigned before = AccessLogCount(challenged);
     const std::size_t mark = LogMark();
@@ -237,7 +262,7 @@ TEST_F(HTTPFileDownloaderTest, WebsiteChallengeWithoutCredentialsIsRefused)
 
 TEST_F(HTTPFileDownloaderTest, WebsiteChallengeIsAnsweredWithConfiguredCredentials)
 {
-    ServerEntry entry = LocalEntry(L"/auth/update.xml");
+    ServerEntry entry = ChallengeEntry(L"127.0.0.4");
     entry.userName = ServerValue(L"AUTH_USER");
     entry.password = ServerValue(L"AUTH_PASSWORD");
     HTTPFileDownloader downloader(entry);
@@ -287,8 +312,7 @@ TEST_F(HTTPFileDownloaderTest, WrongCredentialsStopAfterTheFourthSend)
 {
     InstalledPrompt prompt(L"wrong", L"wrong");
     // Wrong credentials are never remembered, so "localhost" stays unauthenticated.
-    HTTPFileDownloader downloader(
-        Entry(L"http://", L"localhost:" + ServerValue(L"HTTP_PORT") + L"/auth/update.xml"));
+    HTTPFileDownloader downloader(ChallengeEntry(L"localhost"));
     const std::size_t mark = LogMark();
     // Three answered 401s; the fourth answer is left to whoever reads the request.
     EXPECT_TRUE(downloader.Connect());
@@ -302,8 +326,7 @@ TEST_F(HTTPFileDownloaderTest, WrongCredentialsStopAfterTheFourthSend)
 TEST_F(HTTPFileDownloaderTest, CredentialsGivenAtTheSecondChallengeOpenTheFiles)
 {
     InstalledPrompt prompt(ServerValue(L"AUTH_USER"), ServerValue(L"AUTH_PASSWORD"));
-    HTTPFileDownloader downloader(
-        Entry(L"http://", L"127.0.0.2:" + ServerValue(L"HTTP_PORT") + L"/auth/update.xml"));
+    HTTPFileDownloader downloader(ChallengeEntry(L"127.0.0.2"));
     EXPECT_TRUE(downloader.Connect());
     EXPECT_EQ(1u, CountingPrompt::calls);
     ASSERT_TRUE(downloader.OpenDownloadFile(L"file8192.bin"));
@@ -314,8 +337,7 @@ TEST_F(HTTPFileDownloaderTest, CredentialsGivenAtTheSecondChallengeOpenTheFiles)
 
 TEST_F(HTTPFileDownloaderTest, UpperCaseSecureSchemeReadsEveryFile)
 {
-    TransferTest::TrustedTestAuthority authority;
-    ASSERT_TRUE(authority.Added());
+    ASSERT_TRUE(TrustedAuthorityEnvironment::Trusted());
     HTTPFileDownloader downloader(
         Entry(L"HTTPS://", L"localhost:" + ServerValue(L"HTTPS_PORT") + L"/update.xml"));
     const std::size_t mark = LogMark();
@@ -331,8 +353,7 @@ TEST_F(HTTPFileDownloaderTest, UpperCaseSecureSchemeReadsEveryFile)
 
 TEST_F(HTTPFileDownloaderTest, TrustedAuthorityNeedsNoRelaxedFlags)
 {
-    TransferTest::TrustedTestAuthority authority;
-    ASSERT_TRUE(authority.Added());
+    ASSERT_TRUE(TrustedAuthorityEnvironment::Trusted());
     HTTPFileDownloader downloader(
         Entry(L"https://", L"localhost:" + ServerValue(L"HTTPS_PORT") + L"/update.xml"));
     const std::size_t mark = LogMark();
@@ -369,8 +390,7 @@ class RefusedCertificateTest : public HTTPFileDownloaderTest,
 // Both certificates come from the trusted test authority: only the name or the dates are wrong.
 TEST_P(RefusedCertificateTest, RefusesTheServer)
 {
-    TransferTest::TrustedTestAuthority authority;
-    ASSERT_TRUE(authority.Added());
+    ASSERT_TRUE(TrustedAuthorityEnvironment::Trusted());
     HTTPFileDownloader downloader(
         Entry(L"https://", L"localhost:" + ServerValue(GetParam().portKey) + L"/update.xml"));
     const std::size_t mark = LogMark();
