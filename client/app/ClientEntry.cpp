@@ -8,6 +8,7 @@
 #include "base/StatusFile.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
+#include "common/Text.h"
 #include "common/UniqueHandle.h"
 #include "permission/PermissionCommand.h"
 #include "record/ConfigRecord.h"
@@ -22,21 +23,11 @@ namespace {
 
 const wchar_t kInstanceMutexName[] = L"Norvane-0C6031EE-DF1C-4af9-A11D-3404ADB3DF48";
 
-bool StartsWithTestMode(const std::wstring& commandLine)
-{
-    return commandLine.compare(0, 8, L"testMode") == 0;
-}
-
 void SetUpLog(const std::wstring& commandLine)
 {
-    const bool disabled = StartsWithTestMode(commandLine) || g_configRecord.loggingEnabled == 0;
+    const bool disabled = Common::StartsWith(commandLine, L"testMode") || g_configRecord.loggingEnabled == 0;
     const std::wstring name = Common::FieldText(g_configRecord.logFileName);
     g_log.SetUp(Common::ModuleFolder() + (name.empty() ? std::wstring(L"NorvaneLog.txt") : name), disabled);
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
 }
 
 void ShowSelfNamedMainApplication()
@@ -162,7 +153,7 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     if (g_log.IsOpen())
         g_log.Header(FileVersionText(Common::ModulePath()), g_environmentFacts.OsName());
 
-    if (SamePath(g_runSettings.MainApplicationPath(), Common::ModulePath())) {
+    if (Common::EqualsInvariantIgnoringCase(g_runSettings.MainApplicationPath(), Common::ModulePath())) {
         ShowSelfNamedMainApplication();
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include "ZipExtraction.h"
 
+#include "common/Text.h"
 #include "common/UniqueHandle.h"
 
 #include <shellapi.h>
@@ -22,11 +23,6 @@ struct RegistryPath {
     std::wstring subKey;
 };
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix)
-{
-    return text.compare(0, std::wcslen(prefix), prefix) == 0;
-}
-
 // The text after its first `skipped` units; empty when there is nothing after them.
 std::wstring Tail(const std::wstring& text, std::wstring::size_type skipped)
 {
@@ -45,7 +41,7 @@ std::wstring::size_type VolumeLength(const std::wstring& path)
 {
     if (path.size() >= 2 && path[1] == L':')
         return 2;
-    if (!StartsWith(path, L"\\\\"))
+    if (!Common::StartsWith(path, L"\\\\"))
         return 0;
     // A share is never created with CreateDirectory, so it counts as part of the volume.
     const std::wstring::size_type server = path.find(L'\\', 2);
@@ -70,7 +66,7 @@ RegistryPath SplitRegistryPath(const std::wstring& keyPath)
         {L"HKEY_USERS", HKEY_USERS},
     };
     for (const auto& candidate : roots) {
-        if (!StartsWith(keyPath, candidate.name))
+        if (!Common::StartsWith(keyPath, candidate.name))
             continue;
         std::wstring::size_type start = std::wcslen(candidate.name);
         if (start < keyPath.size() && keyPath[start] == L'\\')
@@ -138,7 +134,7 @@ bool AddValue(const RegistryPath& where, const std::wstring& valueName, const st
     const Common::UniqueKey key = CreateKey(where);
     if (!key)
         return false;
-    if (StartsWith(typeAndData, L"REG_SZ"))
+    if (Common::StartsWith(typeAndData, L"REG_SZ"))
         return SetStringValue(key.Get(), valueName, Tail(typeAndData, 7));
     const long number = std::wcstol(Tail(typeAndData, 10).c_str(), nullptr, 10);
     return SetDwordValue(key.Get(), valueName, static_cast<DWORD>(number));
@@ -348,9 +344,9 @@ std::wstring StandardFileManagement::QueryRegistryValue(const std::wstring& valu
         if (!key)
             return std::wstring();
         const std::wstring valueName = valuePath.substr(lastBackslash + 1);
-        if (StartsWith(type, L"REG_SZ"))
+        if (Common::StartsWith(type, L"REG_SZ"))
             return ReadStringValue(key.Get(), valueName);
-        if (StartsWith(type, L"REG_DWORD"))
+        if (Common::StartsWith(type, L"REG_DWORD"))
             return ReadDwordText(key.Get(), valueName);
         return std::wstring();
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "base/ScreenTexts.h"
 #include "base/StatusFile.h"
 #include "common/FixedText.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 #include "items/DownloadFile.h"
 #include "items/UpdateItems.h"
@@ -63,11 +64,6 @@ std::wstring Formatted(const wchar_t* format, const std::wstring& a, const std::
 bool Contains(const std::wstring& text, const wchar_t* part)
 {
     return text.find(part) != std::wstring::npos;
-}
-
-bool SameIgnoringCase(const std::wstring& a, const wchar_t* b)
-{
-    return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
 }
 
 // Whatever the server sent instead of a description, such as an error page, shortened.
@@ -275,11 +271,11 @@ void UpdateDescription::ReadUpdateType(IXMLDOMNode* root)
         g_runSettings.uiMode = 2;
     }
     const std::wstring restart = Common::SelectedText(root, L"Restart");
-    if (SameIgnoringCase(restart, L"Automatic")) {
+    if (Common::EqualsInvariantIgnoringCase(restart, L"Automatic")) {
         g_runSettings.restartMode = 0;
-    } else if (SameIgnoringCase(restart, L"No restart")) {
+    } else if (Common::EqualsInvariantIgnoringCase(restart, L"No restart")) {
         g_runSettings.restartMode = 2;
-    } else if (SameIgnoringCase(restart, L"Do not terminate EXE")) {
+    } else if (Common::EqualsInvariantIgnoringCase(restart, L"Do not terminate EXE")) {
         g_runSettings.doNotTerminate = 1;
         g_runSettings.restartMode = 2;
     }

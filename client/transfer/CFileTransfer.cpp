@@ -2,6 +2,7 @@
 
 #include "ServerSelection.h"
 #include "base/Log.h"
+#include "common/Text.h"
 #include "files/IClientFileManager.h"
 #include "items/Crc32Static.h"
 #include "items/DirectoryTags.h"
@@ -180,10 +181,7 @@ void CFileTransfer::DumpBuffer()
     const int length = static_cast<int>(std::find(buffer_, buffer_ + kBufferSize, 0) - buffer_);
     if (length == 0)
         return;
-    std::wstring text(static_cast<std::wstring::size_type>(length), L'\0');
-    const int converted =
-        ::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(buffer_), length, &text[0], length);
-    text.resize(static_cast<std::wstring::size_type>(std::max(converted, 0)));
+    std::wstring text = Common::FromAnsi(std::string(reinterpret_cast<const char*>(buffer_), length));
     if (text.size() > kDumpLimit)
         text.resize(kDumpLimit);
     g_log.WriteText(text);

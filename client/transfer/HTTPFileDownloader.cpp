@@ -1,6 +1,7 @@
 #include "HTTPFileDownloader.h"
 
 #include "base/Log.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 #include "items/Variables.h"
 
@@ -49,15 +50,6 @@ std::wstring InsertPort(std::wstring hostPath, const std::wstring& port)
     return hostPath.substr(0, slash) + L":" + port + hostPath.substr(slash);
 }
 
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to)
-{
-    std::wstring::size_type at = 0;
-    while ((at = text.find(from, at)) != std::wstring::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 struct CrackedUrl {
     bool valid = false;
     std::wstring scheme;
@@ -95,11 +87,6 @@ CrackedUrl CrackUrl(const std::wstring& url)
     result.port = parts.nPort;
     result.path.assign(path.data(), parts.dwUrlPathLength);
     return result;
-}
-
-bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b)
-{
-    return ::lstrcmpiW(a.c_str(), b) == 0;
 }
 
 bool AddAcceptHeader(HINTERNET request)
@@ -266,15 +253,15 @@ BOOL HTTPFileDownloader::OpenDownloadFile(const std::wstring& fileName)
         return FALSE;
     requestHandle_.Reset();
     std::wstring name = fileName;
-    ReplaceAll(name, L"\\", L"/");
-    ReplaceAll(name, L"//", L"/");
+    Common::ReplaceAll(name, L"\\", L"/");
+    Common::ReplaceAll(name, L"//", L"/");
     if (!name.empty() && name[0] != L'/')
         name.insert(0, L"/");
 
     const std::wstring url = CanonicalizeUrl(GetFilesUrl() + name);
     const CrackedUrl parts = CrackUrl(url);
     // Schemes are case-insensitive: "HTTPS://" must not send plain requests to a TLS port.
-    const DWORD flags = EqualsIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
+    const DWORD flags = Common::EqualsInvariantIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
                                                                    : kRequestFlags;
     ConnectAndManageCredentials(url, entry_.filesUserName, entry_.filesPassword);
     // The negotiation asked for this very file: its answer is the download. Closing it instead
@@ -335,7 +322,7 @@ std::wstring HTTPFileDownloader::GetFilesUrl()
 {
     if (filesUrl_.empty()) {
         std::wstring url = entry_.filesProtocol + InsertPort(entry_.filesHostPath, entry_.filesPort);
-        ReplaceAll(url, L"\\", L"/");
+        Common::ReplaceAll(url, L"\\", L"/");
         while (!url.empty() && url.back() == L'/')
             url.pop_back();
         filesUrl_ = ExpandVariables(url);
@@ -443,7 +430,7 @@ BOOL HTTPFileDownloader::ConnectAndManageCredentials(const std::wstring& url,
     lastServer_ = key;
     renegotiate_ = 0;
     negotiationAnswered_ = false;
-    const DWORD flags = EqualsIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
+    const DWORD flags = Common::EqualsInvariantIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
                                                                    : kRequestFlags;
     if (!OpenNegotiationRequest(parts.host, parts.port, parts.path, flags))
         return FALSE;

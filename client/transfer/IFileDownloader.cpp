@@ -2,6 +2,7 @@
 
 #include "HTTPFileDownloader.h"
 #include "base/Log.h"
+#include "common/Text.h"
 #include "items/Variables.h"
 
 namespace {
@@ -15,15 +16,6 @@ void ExpandLogged(std::wstring& text)
         return;
     g_log.Item2(L"Transform", text, expanded);
     text = expanded;
-}
-
-// The folder part of a host path: up to its last "/", else its last "\", else all of it.
-std::wstring FolderOf(const std::wstring& hostPath)
-{
-    std::wstring::size_type cut = hostPath.rfind(L'/');
-    if (cut == std::wstring::npos)
-        cut = hostPath.rfind(L'\\');
-    return cut == std::wstring::npos ? hostPath : hostPath.substr(0, cut);
 }
 
 } // namespace
@@ -41,7 +33,7 @@ void IFileDownloader::DeriveFilesLocation()
     entry_.filesPort = entry_.port;
     ExpandLogged(entry_.hostPath);
     ExpandLogged(entry_.filesHostPath);
-    entry_.filesHostPath = FolderOf(entry_.hostPath);
+    entry_.filesHostPath = Common::HostPathFolder(entry_.hostPath);
 }
 
 IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
