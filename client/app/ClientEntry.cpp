@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/RunSettings.h"
 #include "base/StatusFile.h"
+#include "common/ComApartment.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
 #include "common/Text.h"
@@ -17,7 +18,6 @@
 #include "ui/MessageOnly.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 namespace {
 
@@ -119,14 +119,6 @@ void EndRun()
     g_statusFile.SaveAtEnd();
 }
 
-class ComApartment {
-public:
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-};
-
 class ModuleSession {
 public:
     explicit ModuleSession(HINSTANCE instance) { g_appModule.Init(instance); }
@@ -139,7 +131,7 @@ public:
 
 int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showCommand)
 {
-    ComApartment com;
+    const Common::ComApartment com;
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_COOL_CLASSES};
     ::InitCommonControlsEx(&controls);
     ModuleSession module(instance);

@@ -32,7 +32,7 @@ std::wstring StatusPath()
 
 std::unique_ptr<PermissionManager::IClientFileManager> FileBackEnd()
 {
-    return std::unique_ptr<PermissionManager::IClientFileManager>(PermissionManager::CreateFileManager());
+    return PermissionManager::CreateFileManager();
 }
 
 // Like the C library's atoi, but bounded to 32 bits on every compiler.

@@ -193,13 +193,6 @@ using RegisterServerFunction = HRESULT(STDAPICALLTYPE*)();
 
 } // namespace
 
-StandardFileManagement::StandardFileManagement() : readPosition_(0), sizeAtOpen_(0), file_(nullptr) {}
-
-StandardFileManagement::~StandardFileManagement()
-{
-    Close();
-}
-
 BOOL StandardFileManagement::Open(const std::wstring& path, DWORD desiredAccess, DWORD creationDisposition,
                                   DWORD flagsAndAttributes)
 {
@@ -211,9 +204,9 @@ BOOL StandardFileManagement::Open(const std::wstring& path, DWORD desiredAccess,
                                       creationDisposition, flagsAndAttributes, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return FALSE;
-    file_ = file;
+    file_.Reset(file);
     readPosition_ = 0;
-    const DWORD size = ::GetFileSize(file_, nullptr);
+    const DWORD size = ::GetFileSize(file_.Get(), nullptr);
     sizeAtOpen_ = size == INVALID_FILE_SIZE ? 0 : size;
     return TRUE;
 }
@@ -222,19 +215,19 @@ BOOL StandardFileManagement::Write(const void* data, DWORD count)
 {
     if (count == 0)
         return TRUE;
-    if (file_ == nullptr)
+    if (!file_)
         return FALSE;
     DWORD written = 0;
-    return ::WriteFile(file_, data, count, &written, nullptr) && written == count;
+    return ::WriteFile(file_.Get(), data, count, &written, nullptr) && written == count;
 }
 
 DWORD StandardFileManagement::Read(void* buffer, DWORD count)
 {
     // Reading stops at the size seen at open, so a file that grows meanwhile still ends.
-    if (file_ == nullptr || count == 0 || readPosition_ >= sizeAtOpen_)
+    if (!file_ || count == 0 || readPosition_ >= sizeAtOpen_)
         return 0;
     DWORD got = 0;
-    if (!::ReadFile(file_, buffer, count, &got, nullptr))
+    if (!::ReadFile(file_.Get(), buffer, count, &got, nullptr))
         return 0;
     readPosition_ = got > MAXDWORD - readPosition_ ? MAXDWORD : readPosition_ + got;
     return got;
@@ -242,11 +235,10 @@ DWORD StandardFileManagement::Read(void* buffer, DWORD count)
 
 BOOL StandardFileManagement::Close()
 {
-    if (file_ == nullptr)
+    // Closed here rather than by the owner, so that the caller learns whether the close worked.
+    if (!file_)
         return FALSE;
-    const BOOL closed = ::CloseHandle(file_);
-    file_ = nullptr;
-    return closed;
+    return ::CloseHandle(file_.Release());
 }
 
 BOOL StandardFileManagement::MakeDirectories(const std::wstring& folderPath)
@@ -319,8 +311,8 @@ BOOL StandardFileManagement::SetAttributes(const std::wstring& path, DWORD attri
 void StandardFileManagement::SetTimes(const FILETIME* creation, const FILETIME* lastAccess,
                                       const FILETIME* lastWrite)
 {
-    if (file_ != nullptr)
-        ::SetFileTime(file_, creation, lastAccess, lastWrite);
+    if (file_)
+        ::SetFileTime(file_.Get(), creation, lastAccess, lastWrite);
 }
 
 BOOL StandardFileManagement::ApplyRegistryAction(const std::wstring& keyPath, const std::wstring& valueName,

@@ -29,8 +29,8 @@ std::unique_ptr<PermissionManager::IClientFileManager> SystemFileManager()
 {
     using namespace PermissionManager;
     if (IsPermissionManagerActive())
-        return std::unique_ptr<IClientFileManager>(CreateFileManager());
-    return std::unique_ptr<IClientFileManager>(new StandardFileManagement());
+        return CreateFileManager();
+    return std::make_unique<StandardFileManagement>();
 }
 
 } // namespace

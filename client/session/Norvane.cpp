@@ -122,7 +122,7 @@ BOOL Norvane::AbandonUpdate()
     // they go back to their places before the folder goes.
     if (!g_updateItems.FileList().RollBackInterruptedInstallation())
         return 0;
-    std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
+    const std::unique_ptr<PermissionManager::IClientFileManager> files = PermissionManager::CreateFileManager();
     files->RemoveTree(TemporaryFolder() + kFolderName);
     return 0;
 }

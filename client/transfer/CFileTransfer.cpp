@@ -60,7 +60,7 @@ BOOL CFileTransfer::TransferFile(const std::wstring& localFolder, const std::wst
     if (expectedSize == 0)
         return TRUE;
 
-    std::unique_ptr<IClientFileManager> localFile(PermissionManager::CreateFileManager());
+    std::unique_ptr<IClientFileManager> localFile = PermissionManager::CreateFileManager();
     if (!localFile->Open(localPath, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0)) {
         g_log.Item(L"Critical error; Unable to create a file", localPath);
         ShowError(L"Unable to create a file", L"File error");

@@ -36,7 +36,7 @@ void IFileDownloader::DeriveFilesLocation()
     entry_.filesHostPath = Common::HostPathFolder(entry_.hostPath);
 }
 
-IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
+std::unique_ptr<IFileDownloader> CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
 {
     // The file-share and FTP downloaders are not part of the client yet. Said plainly, so
     // that such a server does not pass for an unreachable one.
@@ -44,5 +44,5 @@ IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntr
         g_log.Item(L"Unsupported protocol", protocol);
         return nullptr;
     }
-    return new HTTPFileDownloader(entry);
+    return std::make_unique<HTTPFileDownloader>(entry);
 }

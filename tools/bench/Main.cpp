@@ -1,10 +1,9 @@
 // transfer_bench <host:port> <remote name> <size> <local folder>
 // Transfers <remote name> from http://<host:port>/ into <local folder> once and prints the
 // seconds it took; exit code 0 on success.
+#include "common/ComApartment.h"
 #include "transfer/CFileTransfer.h"
 #include "transfer/HTTPFileDownloader.h"
-
-#include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +36,7 @@ int main(int argc, char** argv)
         return 2;
     }
     SetConnectivityProbe(ConnectivityProbe{Online, OnlineCheck});
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const Common::ComApartment com;
     ServerEntry entry;
     entry.protocol = L"http://";
     entry.hostPath = Widen(argv[1]) + L"/update.xml";
@@ -52,7 +51,6 @@ int main(int argc, char** argv)
         result = transfer.TransferFile(Widen(argv[4]), Widen(argv[2]), L"bench.bin", size, 0);
         ::QueryPerformanceCounter(&end);
     }
-    ::CoUninitialize();
     std::printf("%.3f\n", static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
     return result ? 0 : 1;
 }

@@ -219,7 +219,7 @@ protected:
 
     void RemoveDownloadFolder()
     {
-        const std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
+        const std::unique_ptr<PermissionManager::IClientFileManager> files = PermissionManager::CreateFileManager();
         files->RemoveTree(session_->DownloadFolder());
     }
 
