@@ -94,7 +94,7 @@ bool RunCheck()
     if (!silentCheck)
         return true; // the wizard and the scheduler window are still to come
     Norvane& session = Norvane::Instance();
-    if (session.LoadUpdateDescription() && g_runSettings.uiMode == 0) {
+    if (session.LoadUpdateDescription() && g_runSettings.uiMode == SilentUi) {
         session.StartDownload(nullptr);
         session.Install();
     }

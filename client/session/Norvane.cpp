@@ -55,7 +55,7 @@ void ShowMessage(HWND owner, const std::wstring& text)
 
 bool SilentRun()
 {
-    return g_runSettings.uiMode == 0;
+    return g_runSettings.uiMode == SilentUi;
 }
 
 } // namespace
@@ -230,7 +230,7 @@ void Norvane::FinishUpdate()
         if (!finished.empty())
             ShowMessage(nullptr, finished);
     }
-    if (g_runSettings.restartMode == 0) {
+    if (g_runSettings.restartMode == RestartAfterUpdate) {
         g_log.Line(L"Restarting the main application");
         g_runSettings.RestartMainApplication();
     }

@@ -266,17 +266,17 @@ void UpdateDescription::ReadUpdateType(IXMLDOMNode* root)
     const std::wstring type = Common::SelectedText(root, L"UpdateType");
     if (Contains(type, L"Silent")) {
         if (g_runSettings.runMode != CheckNow)
-            g_runSettings.uiMode = 0;
+            g_runSettings.uiMode = SilentUi;
     } else if (Contains(type, L"Critical")) {
-        g_runSettings.uiMode = 2;
+        g_runSettings.uiMode = CriticalUi;
     }
     const std::wstring restart = Common::SelectedText(root, L"Restart");
     if (Common::EqualsInvariantIgnoringCase(restart, L"Automatic")) {
-        g_runSettings.restartMode = 0;
+        g_runSettings.restartMode = RestartAfterUpdate;
     } else if (Common::EqualsInvariantIgnoringCase(restart, L"No restart")) {
-        g_runSettings.restartMode = 2;
+        g_runSettings.restartMode = NeverRestart;
     } else if (Common::EqualsInvariantIgnoringCase(restart, L"Do not terminate EXE")) {
         g_runSettings.doNotTerminate = 1;
-        g_runSettings.restartMode = 2;
+        g_runSettings.restartMode = NeverRestart;
     }
 }

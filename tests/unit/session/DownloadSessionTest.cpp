@@ -229,7 +229,7 @@ protected:
 
 private:
     ConfigRecord savedRecord_;
-    int32_t savedUiMode_ = 1;
+    UiMode savedUiMode_ = NormalUi;
     TransferTest::OnlineProbe online_;
 };
 
@@ -237,7 +237,7 @@ private:
 TEST_F(DownloadSessionTest, AFailedTransferStopsAtItsFileQuitsThePageAndKeepsWhatArrived)
 {
     List({kSmall, kMissing, kBig});
-    g_runSettings.uiMode = 0;
+    g_runSettings.uiMode = SilentUi;
     const std::size_t mark = TestSupport::LogMark();
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
@@ -264,7 +264,7 @@ TEST_F(DownloadSessionTest, AFailedTransferStopsAtItsFileQuitsThePageAndKeepsWha
 TEST_F(DownloadSessionTest, TheWizardsDownloadRunsOnItsOwnThreadAndReportsEachFile)
 {
     List({kSmall, kBig});
-    g_runSettings.uiMode = 1;
+    g_runSettings.uiMode = NormalUi;
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
     // Sent messages wait for this thread: had the download run here, they would be in already.
@@ -291,7 +291,7 @@ TEST_F(DownloadSessionTest, TheWizardsDownloadRunsOnItsOwnThreadAndReportsEachFi
 TEST_F(DownloadSessionTest, TheRunsEndWaitsForTheDownloadThread)
 {
     List({kSmall, kBig});
-    g_runSettings.uiMode = 1;
+    g_runSettings.uiMode = NormalUi;
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
     Norvane::WaitForDownloadThread();
@@ -310,7 +310,7 @@ TEST_F(DownloadSessionTest, TheRunsEndWaitsForTheDownloadThread)
 TEST_F(DownloadSessionTest, NothingToFetchEndsAtOnceWithACountOfZero)
 {
     List({});
-    g_runSettings.uiMode = 1;
+    g_runSettings.uiMode = NormalUi;
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
     page_.Drain();
