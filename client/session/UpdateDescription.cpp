@@ -2,6 +2,7 @@
 
 #include "SessionMessages.h"
 #include "SecureCode.h"
+#include "base/ComError.h"
 #include "base/FileVersion.h"
 #include "base/Log.h"
 #include "base/RunSettings.h"
@@ -21,22 +22,6 @@
 #include <string>
 
 namespace {
-
-// Raised for a failing DOM call; the description is then refused with its message.
-class XmlError {
-public:
-    explicit XmlError(HRESULT result) : result_(result) {}
-    std::wstring Description() const { return Log::ErrorText(static_cast<DWORD>(result_)); }
-
-private:
-    HRESULT result_;
-};
-
-void ThrowIfFailed(HRESULT result)
-{
-    if (FAILED(result))
-        throw XmlError(result);
-}
 
 Common::ComPtr<IXMLDOMElement> RootElement(IXMLDOMDocument* document)
 {
@@ -100,8 +85,8 @@ DescriptionResult UpdateDescription::LoadOnce(const std::wstring& localPath)
             LoadLocal(localPath, found);
         else
             LoadFromServer(found);
-    } catch (const XmlError& error) {
-        g_log.Item(L"Error processing XML", error.Description());
+    } catch (const ComError& error) {
+        g_log.Item(L"Error processing XML", error.Message());
     } catch (...) {
         g_log.Line(L"Unknown error: XML Server cannot be contacted!");
     }
@@ -159,8 +144,8 @@ bool UpdateDescription::ProcessDescription(IXMLDOMDocument* document)
         }
         ReadScreenTexts(root.Get());
         return !g_updateItems.FileList().Entries().empty();
-    } catch (const XmlError& error) {
-        g_log.Item(L"Error processing XML", error.Description());
+    } catch (const ComError& error) {
+        g_log.Item(L"Error processing XML", error.Message());
     } catch (...) {
         g_log.Line(L"XML processing errors");
     }

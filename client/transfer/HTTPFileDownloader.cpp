@@ -1,5 +1,6 @@
 #include "HTTPFileDownloader.h"
 
+#include "base/ComError.h"
 #include "base/Log.h"
 #include "common/Text.h"
 #include "common/Xml.h"
@@ -148,21 +149,6 @@ std::wstring HttpErrorText(DWORD status)
            L"server does not permit downloads with this type of extension (you can check this "
            L"by typing http://server/FileName.xxx into your browser and you may get a 404 "
            L"error).\r\nSee the log file for more details. Update will now exit.";
-}
-
-class ComError {
-public:
-    explicit ComError(HRESULT result) : result_(result) {}
-    std::wstring Message() const { return Log::ErrorText(static_cast<DWORD>(result_)); }
-
-private:
-    HRESULT result_;
-};
-
-void ThrowIfFailed(HRESULT result)
-{
-    if (FAILED(result))
-        throw ComError(result);
 }
 
 } // namespace
