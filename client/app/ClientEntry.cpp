@@ -6,8 +6,10 @@
 #include "base/Log.h"
 #include "base/RunSettings.h"
 #include "base/StatusFile.h"
+#include "common/ComApartment.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
+#include "common/Text.h"
 #include "common/UniqueHandle.h"
 #include "permission/PermissionCommand.h"
 #include "record/ConfigRecord.h"
@@ -16,27 +18,16 @@
 #include "ui/MessageOnly.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 namespace {
 
 const wchar_t kInstanceMutexName[] = L"Norvane-0C6031EE-DF1C-4af9-A11D-3404ADB3DF48";
 
-bool StartsWithTestMode(const std::wstring& commandLine)
-{
-    return commandLine.compare(0, 8, L"testMode") == 0;
-}
-
 void SetUpLog(const std::wstring& commandLine)
 {
-    const bool disabled = StartsWithTestMode(commandLine) || g_configRecord.loggingEnabled == 0;
+    const bool disabled = Common::StartsWith(commandLine, L"testMode") || g_configRecord.loggingEnabled == 0;
     const std::wstring name = Common::FieldText(g_configRecord.logFileName);
     g_log.SetUp(Common::ModuleFolder() + (name.empty() ? std::wstring(L"NorvaneLog.txt") : name), disabled);
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
 }
 
 void ShowSelfNamedMainApplication()
@@ -103,7 +94,7 @@ bool RunCheck()
     if (!silentCheck)
         return true; // the wizard and the scheduler window are still to come
     Norvane& session = Norvane::Instance();
-    if (session.LoadUpdateDescription() && g_runSettings.uiMode == 0) {
+    if (session.LoadUpdateDescription() && g_runSettings.uiMode == SilentUi) {
         session.StartDownload(nullptr);
         session.Install();
     }
@@ -128,14 +119,6 @@ void EndRun()
     g_statusFile.SaveAtEnd();
 }
 
-class ComApartment {
-public:
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-};
-
 class ModuleSession {
 public:
     explicit ModuleSession(HINSTANCE instance) { g_appModule.Init(instance); }
@@ -148,7 +131,7 @@ public:
 
 int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showCommand)
 {
-    ComApartment com;
+    const Common::ComApartment com;
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_COOL_CLASSES};
     ::InitCommonControlsEx(&controls);
     ModuleSession module(instance);
@@ -162,7 +145,7 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     if (g_log.IsOpen())
         g_log.Header(FileVersionText(Common::ModulePath()), g_environmentFacts.OsName());
 
-    if (SamePath(g_runSettings.MainApplicationPath(), Common::ModulePath())) {
+    if (Common::EqualsInvariantIgnoringCase(g_runSettings.MainApplicationPath(), Common::ModulePath())) {
         ShowSelfNamedMainApplication();
         return 0;
     }

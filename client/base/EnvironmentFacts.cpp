@@ -1,20 +1,11 @@
 #include "EnvironmentFacts.h"
 
+#include "common/Text.h"
+
 #include <winsock2.h>
 #include <windows.h>
 
 namespace {
-
-std::wstring FromAnsi(const char* text)
-{
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 1)
-        return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
 
 // Keeps the sockets library started for one lookup.
 class SocketsSession {
@@ -127,6 +118,7 @@ void EnvironmentFacts::LookUpHost()
         return;
     in_addr address;
     address.s_addr = *reinterpret_cast<const u_long*>(host->h_addr_list[0]);
-    hostName_ = FromAnsi(name);
-    ipAddress_ = FromAnsi(::inet_ntoa(address));
+    hostName_ = Common::FromAnsi(name);
+    const char* dotted = ::inet_ntoa(address);
+    ipAddress_ = Common::FromAnsi(dotted ? dotted : "");
 }

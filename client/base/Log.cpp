@@ -50,7 +50,7 @@ bool Log::Open()
     // Bare names are taken relative to the client's folder; the entry point always passes a path.
     const std::wstring path = name.find(L'\\') != std::wstring::npos ? name : Common::ModuleFolder() + name;
 
-    std::unique_ptr<PermissionManager::IClientFileManager> backEnd(PermissionManager::CreateFileManager());
+    std::unique_ptr<PermissionManager::IClientFileManager> backEnd = PermissionManager::CreateFileManager();
     if (!backEnd->Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL))
         return false;
     backEnd_ = std::move(backEnd);

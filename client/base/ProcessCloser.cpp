@@ -1,5 +1,7 @@
 #include "ProcessCloser.h"
 
+#include "common/Text.h"
+
 #include <winternl.h>
 
 namespace {
@@ -21,11 +23,6 @@ std::wstring BaseName(const std::wstring& path)
 {
     const std::wstring::size_type slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-bool SameText(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
 }
 
 bool HasFolder(const std::wstring& program)
@@ -73,9 +70,10 @@ ProcessCloser::ProcessCloser(Enumeration enumeration)
 bool ProcessCloser::IsProgram(const std::wstring& program, const std::wstring& imageName,
                               const std::wstring& imagePath)
 {
-    if (!SameText(BaseName(imageName), BaseName(program)))
+    if (!Common::EqualsInvariantIgnoringCase(BaseName(imageName), BaseName(program)))
         return false;
-    return !HasFolder(program) || imagePath.empty() || SameText(FullPath(imagePath), FullPath(program));
+    return !HasFolder(program) || imagePath.empty() ||
+           Common::EqualsInvariantIgnoringCase(FullPath(imagePath), FullPath(program));
 }
 
 // Empty when it cannot be had: before Windows Vista, or for a process closed to us.
@@ -96,7 +94,7 @@ Common::UniqueHandle ProcessCloser::OpenMatch(const std::wstring& image, DWORD i
                                               DWORD& processId)
 {
     // The path is asked for only when the name matches: that costs opening the process.
-    if (!SameText(BaseName(image), BaseName(program)) ||
+    if (!Common::EqualsInvariantIgnoringCase(BaseName(image), BaseName(program)) ||
         !IsProgram(program, image, HasFolder(program) ? ImagePath(id) : std::wstring()))
         return Common::UniqueHandle();
     Common::UniqueHandle process(::OpenProcess(kOpenRights, TRUE, id));

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
+#include "common/Text.h"
 #include "record/ConfigRecord.h"
 
 #include <shellapi.h>
@@ -10,11 +11,6 @@
 namespace {
 
 const wchar_t kModeSeparators[] = L" -/\\";
-
-bool SameWord(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
-}
 
 struct ModeWord {
     std::wstring word;
@@ -30,7 +26,7 @@ void RunSettings::Parse(const std::wstring& line, int show)
     showCommand = show;
     g_log.Item(L"Command line", commandLine);
 
-    if (commandLine.compare(0, 8, L"testMode") == 0) {
+    if (Common::StartsWith(commandLine, L"testMode")) {
         g_log.Line(L"Test mode detected");
         runMode = Test;
         return;
@@ -49,7 +45,7 @@ void RunSettings::Parse(const std::wstring& line, int show)
     };
     for (const ModeWord& mode : modes) {
         // A word left empty in the record selects nothing, not even an empty command line.
-        if (mode.word.empty() || !SameWord(word, mode.word))
+        if (mode.word.empty() || !Common::EqualsInvariantIgnoringCase(word, mode.word))
             continue;
         commandLine = rest;
         g_log.Line(mode.logLine);

@@ -8,12 +8,17 @@
 #include <string>
 
 enum RunMode : int32_t { Plain = 0, CheckNow = 1, CheckBackground = 2, Test = 3, Scheduler = 4 };
+// How the update is shown: without the wizard, in the normal wizard, in its critical form.
+enum UiMode : int32_t { SilentUi = 0, NormalUi = 1, CriticalUi = 2 };
+// What follows the update: the main application restarted, a restart offered on the final
+// page, or no restart.
+enum RestartMode : int32_t { RestartAfterUpdate = 0, OfferRestart = 1, NeverRestart = 2 };
 
 class RunSettings {
 public:
     RunMode runMode = Plain;
-    int32_t restartMode = 1;    // 0 restart after the update, 1 let the final page offer it, 2 never
-    int32_t uiMode = 1;         // 0 silent, 1 normal wizard, 2 critical-update wizard
+    RestartMode restartMode = OfferRestart;
+    UiMode uiMode = NormalUi;
     int32_t doNotTerminate = 0; // keep the main application running while installing
     std::wstring commandLine;   // passed on to the main application, without the mode word
     int32_t showCommand = SW_SHOWDEFAULT;

@@ -4,6 +4,7 @@
 #include "RunSettings.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 #include "files/IClientFileManager.h"
 #include "record/ConfigRecord.h"
@@ -31,7 +32,7 @@ std::wstring StatusPath()
 
 std::unique_ptr<PermissionManager::IClientFileManager> FileBackEnd()
 {
-    return std::unique_ptr<PermissionManager::IClientFileManager>(PermissionManager::CreateFileManager());
+    return PermissionManager::CreateFileManager();
 }
 
 // Like the C library's atoi, but bounded to 32 bits on every compiler.
@@ -73,18 +74,6 @@ std::string ToAnsi(const std::wstring& text)
     std::string bytes(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
     return bytes;
-}
-
-std::wstring FromAnsi(const std::string& bytes)
-{
-    if (bytes.empty())
-        return std::wstring();
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (size <= 0)
-        return std::wstring();
-    std::wstring text(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], size);
-    return text;
 }
 
 // Each line is converted on its own, at its full length: the values are short, but a long
@@ -211,7 +200,7 @@ bool StatusFile::ReadFileText(std::wstring& text) const
             return true;
         }
     }
-    text = FromAnsi(bytes);
+    text = Common::FromAnsi(bytes);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "ModulePath.h"
 
+#include "Text.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -21,9 +23,7 @@ std::wstring ModulePath()
 
 std::wstring ModuleFolder()
 {
-    const std::wstring path = ModulePath();
-    const std::wstring::size_type slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    return FolderOf(ModulePath());
 }
 
 } // namespace Common

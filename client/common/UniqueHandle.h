@@ -1,6 +1,7 @@
 #pragma once
 // Move-only owners of Windows handles, one per handle kind.
 #include <windows.h>
+#include <winsvc.h>
 
 namespace Common {
 
@@ -71,9 +72,17 @@ struct RegistryKeyTraits {
     static void Close(Handle handle) noexcept { ::RegCloseKey(handle); }
 };
 
+// The service control manager and the services opened through it.
+struct ServiceHandleTraits {
+    using Handle = SC_HANDLE;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle handle) noexcept { ::CloseServiceHandle(handle); }
+};
+
 using UniqueHandle = UniqueHandleOf<KernelHandleTraits>;
 using UniqueFile = UniqueHandleOf<FileHandleTraits>;
 using UniqueLibrary = UniqueHandleOf<LibraryHandleTraits>;
 using UniqueKey = UniqueHandleOf<RegistryKeyTraits>;
+using UniqueService = UniqueHandleOf<ServiceHandleTraits>;
 
 } // namespace Common

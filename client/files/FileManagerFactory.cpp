@@ -22,13 +22,13 @@ bool DecideAvailability()
 
 } // namespace
 
-IClientFileManager* CreateFileManager()
+std::unique_ptr<IClientFileManager> CreateFileManager()
 {
     // Asking the pipe costs a connection attempt, so it is asked once per process.
     static const bool decided = DecideAvailability();
     (void)decided;
     // Until the piped back end exists every task works with the caller's own rights.
-    return new StandardFileManagement();
+    return std::make_unique<StandardFileManagement>();
 }
 
 bool IsPermissionManagerActive()

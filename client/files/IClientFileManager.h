@@ -2,6 +2,7 @@
 // The one interface through which the client changes files and the registry.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace PermissionManager {
@@ -32,8 +33,8 @@ public:
     virtual LONG ExtractZip(const std::wstring& archivePath, const std::wstring& targetFolder) = 0;
 };
 
-// A new back end for one task; the caller deletes it.
-IClientFileManager* CreateFileManager();
+// A new back end for one task, owned by the caller.
+std::unique_ptr<IClientFileManager> CreateFileManager();
 
 // Whether a permission manager answered when the first back end was made.
 bool IsPermissionManagerActive();

@@ -2,6 +2,7 @@
 
 #include "ZipExtraction.h"
 
+#include "common/Text.h"
 #include "common/UniqueHandle.h"
 
 #include <shellapi.h>
@@ -22,11 +23,6 @@ struct RegistryPath {
     std::wstring subKey;
 };
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix)
-{
-    return text.compare(0, std::wcslen(prefix), prefix) == 0;
-}
-
 // The text after its first `skipped` units; empty when there is nothing after them.
 std::wstring Tail(const std::wstring& text, std::wstring::size_type skipped)
 {
@@ -45,7 +41,7 @@ std::wstring::size_type VolumeLength(const std::wstring& path)
 {
     if (path.size() >= 2 && path[1] == L':')
         return 2;
-    if (!StartsWith(path, L"\\\\"))
+    if (!Common::StartsWith(path, L"\\\\"))
         return 0;
     // A share is never created with CreateDirectory, so it counts as part of the volume.
     const std::wstring::size_type server = path.find(L'\\', 2);
@@ -70,7 +66,7 @@ RegistryPath SplitRegistryPath(const std::wstring& keyPath)
         {L"HKEY_USERS", HKEY_USERS},
     };
     for (const auto& candidate : roots) {
-        if (!StartsWith(keyPath, candidate.name))
+        if (!Common::StartsWith(keyPath, candidate.name))
             continue;
         std::wstring::size_type start = std::wcslen(candidate.name);
         if (start < keyPath.size() && keyPath[start] == L'\\')
@@ -138,7 +134,7 @@ bool AddValue(const RegistryPath& where, const std::wstring& valueName, const st
     const Common::UniqueKey key = CreateKey(where);
     if (!key)
         return false;
-    if (StartsWith(typeAndData, L"REG_SZ"))
+    if (Common::StartsWith(typeAndData, L"REG_SZ"))
         return SetStringValue(key.Get(), valueName, Tail(typeAndData, 7));
     const long number = std::wcstol(Tail(typeAndData, 10).c_str(), nullptr, 10);
     return SetDwordValue(key.Get(), valueName, static_cast<DWORD>(number));
@@ -197,13 +193,6 @@ using RegisterServerFunction = HRESULT(STDAPICALLTYPE*)();
 
 } // namespace
 
-StandardFileManagement::StandardFileManagement() : readPosition_(0), sizeAtOpen_(0), file_(nullptr) {}
-
-StandardFileManagement::~StandardFileManagement()
-{
-    Close();
-}
-
 BOOL StandardFileManagement::Open(const std::wstring& path, DWORD desiredAccess, DWORD creationDisposition,
                                   DWORD flagsAndAttributes)
 {
@@ -215,9 +204,9 @@ BOOL StandardFileManagement::Open(const std::wstring& path, DWORD desiredAccess,
                                       creationDisposition, flagsAndAttributes, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return FALSE;
-    file_ = file;
+    file_.Reset(file);
     readPosition_ = 0;
-    const DWORD size = ::GetFileSize(file_, nullptr);
+    const DWORD size = ::GetFileSize(file_.Get(), nullptr);
     sizeAtOpen_ = size == INVALID_FILE_SIZE ? 0 : size;
     return TRUE;
 }
@@ -226,19 +215,19 @@ BOOL StandardFileManagement::Write(const void* data, DWORD count)
 {
     if (count == 0)
         return TRUE;
-    if (file_ == nullptr)
+    if (!file_)
         return FALSE;
     DWORD written = 0;
-    return ::WriteFile(file_, data, count, &written, nullptr) && written == count;
+    return ::WriteFile(file_.Get(), data, count, &written, nullptr) && written == count;
 }
 
 DWORD StandardFileManagement::Read(void* buffer, DWORD count)
 {
     // Reading stops at the size seen at open, so a file that grows meanwhile still ends.
-    if (file_ == nullptr || count == 0 || readPosition_ >= sizeAtOpen_)
+    if (!file_ || count == 0 || readPosition_ >= sizeAtOpen_)
         return 0;
     DWORD got = 0;
-    if (!::ReadFile(file_, buffer, count, &got, nullptr))
+    if (!::ReadFile(file_.Get(), buffer, count, &got, nullptr))
         return 0;
     readPosition_ = got > MAXDWORD - readPosition_ ? MAXDWORD : readPosition_ + got;
     return got;
@@ -246,11 +235,10 @@ DWORD StandardFileManagement::Read(void* buffer, DWORD count)
 
 BOOL StandardFileManagement::Close()
 {
-    if (file_ == nullptr)
+    // Closed here rather than by the owner, so that the caller learns whether the close worked.
+    if (!file_)
         return FALSE;
-    const BOOL closed = ::CloseHandle(file_);
-    file_ = nullptr;
-    return closed;
+    return ::CloseHandle(file_.Release());
 }
 
 BOOL StandardFileManagement::MakeDirectories(const std::wstring& folderPath)
@@ -323,8 +311,8 @@ BOOL StandardFileManagement::SetAttributes(const std::wstring& path, DWORD attri
 void StandardFileManagement::SetTimes(const FILETIME* creation, const FILETIME* lastAccess,
                                       const FILETIME* lastWrite)
 {
-    if (file_ != nullptr)
-        ::SetFileTime(file_, creation, lastAccess, lastWrite);
+    if (file_)
+        ::SetFileTime(file_.Get(), creation, lastAccess, lastWrite);
 }
 
 BOOL StandardFileManagement::ApplyRegistryAction(const std::wstring& keyPath, const std::wstring& valueName,
@@ -348,9 +336,9 @@ std::wstring StandardFileManagement::QueryRegistryValue(const std::wstring& valu
         if (!key)
             return std::wstring();
         const std::wstring valueName = valuePath.substr(lastBackslash + 1);
-        if (StartsWith(type, L"REG_SZ"))
+        if (Common::StartsWith(type, L"REG_SZ"))
             return ReadStringValue(key.Get(), valueName);
-        if (StartsWith(type, L"REG_DWORD"))
+        if (Common::StartsWith(type, L"REG_DWORD"))
             return ReadDwordText(key.Get(), valueName);
         return std::wstring();
     } catch (...) {

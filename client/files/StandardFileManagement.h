@@ -1,13 +1,13 @@
 #pragma once
 // The file manager that performs every operation directly with the calling process's rights.
 #include "IClientFileManager.h"
+#include "common/UniqueHandle.h"
 
 namespace PermissionManager {
 
 class StandardFileManagement : public IClientFileManager {
 public:
-    StandardFileManagement();
-    ~StandardFileManagement() override;
+    StandardFileManagement() = default;
     StandardFileManagement(const StandardFileManagement&) = delete;
     StandardFileManagement& operator=(const StandardFileManagement&) = delete;
 
@@ -34,9 +34,9 @@ private:
     // Creates the folder a file is to be written into when it is missing.
     bool EnsureFolderOf(const std::wstring& path);
 
-    DWORD readPosition_;
-    DWORD sizeAtOpen_;
-    HANDLE file_;
+    DWORD readPosition_ = 0;
+    DWORD sizeAtOpen_ = 0;
+    Common::UniqueFile file_;
 };
 
 } // namespace PermissionManager

@@ -1,5 +1,6 @@
 #include "ZipExtraction.h"
 
+#include "common/Text.h"
 #include "common/UniqueHandle.h"
 
 // iowin32.h relies on what unzip.h brings in before it.
@@ -116,12 +117,6 @@ std::wstring WithTrailingBackslash(const std::wstring& folder)
     return folder + L'\\';
 }
 
-std::wstring FolderOf(const std::wstring& path)
-{
-    const std::wstring::size_type lastBackslash = path.rfind(L'\\');
-    return lastBackslash == std::wstring::npos ? std::wstring() : path.substr(0, lastBackslash + 1);
-}
-
 // A zero inside the path would make the system open a shorter one.
 bool IsUsableArchivePath(const std::wstring& archivePath)
 {
@@ -181,11 +176,6 @@ bool IsForbiddenCharacter(wchar_t c)
     return c < 0x20 || c == 0x7F || std::wcschr(L"<>:\"|?*", c) != nullptr;
 }
 
-bool EqualsIgnoringCase(const std::wstring& text, const wchar_t* word)
-{
-    return ::CompareStringOrdinal(text.c_str(), static_cast<int>(text.size()), word, -1, TRUE) == CSTR_EQUAL;
-}
-
 // Device names that Windows opens instead of a file in any folder, with or without extension.
 bool IsDeviceName(const std::wstring& part)
 {
@@ -194,11 +184,13 @@ bool IsDeviceName(const std::wstring& part)
         base.pop_back();
     static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
     for (const wchar_t* device : devices) {
-        if (EqualsIgnoringCase(base, device))
+        if (Common::EqualsOrdinalIgnoringCase(base, device))
             return true;
     }
     const bool numbered = base.size() == 4 && base[3] >= L'0' && base[3] <= L'9';
-    return numbered && (EqualsIgnoringCase(base.substr(0, 3), L"COM") || EqualsIgnoringCase(base.substr(0, 3), L"LPT"));
+    const std::wstring kind = base.substr(0, 3);
+    return numbered &&
+           (Common::EqualsOrdinalIgnoringCase(kind, L"COM") || Common::EqualsOrdinalIgnoringCase(kind, L"LPT"));
 }
 
 // One folder or file name of an entry path. Empty parts (absolute or network names), "." and
@@ -223,8 +215,7 @@ bool LiesBelow(const std::wstring& fullFolder, const std::wstring& path)
     const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH || length <= fullFolder.size())
         return false;
-    return ::CompareStringOrdinal(full, static_cast<int>(fullFolder.size()), fullFolder.c_str(),
-                                  static_cast<int>(fullFolder.size()), TRUE) == CSTR_EQUAL;
+    return Common::StartsWithOrdinalIgnoringCase(std::wstring(full, length), fullFolder);
 }
 
 bool FullFolderPath(const std::wstring& folder, std::wstring& fullFolder)
@@ -339,7 +330,7 @@ bool ExtractEntry(unzFile archive, const EntryInfo& entry, const std::wstring& o
     OpenEntry data(archive);
     if (!data.IsOpen())
         return false;
-    const std::wstring folder = FolderOf(outputPath);
+    const std::wstring folder = Common::FolderOf(outputPath);
     if (!folders.Make(folder))
         return false;
     PartFile part(folder);

@@ -1,11 +1,12 @@
 #include "AttributeValues.h"
 
-#include <cwchar>
-#include <cwctype>
+#include "common/Text.h"
+
+#include <cstddef>
 
 bool IsTrueText(const std::wstring& text)
 {
-    return ::_wcsicmp(text.c_str(), L"True") == 0;
+    return Common::EqualsIgnoringAsciiCase(text, L"True");
 }
 
 LONG DecimalValue(const std::wstring& text)

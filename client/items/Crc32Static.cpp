@@ -119,7 +119,7 @@ DWORD CCrc32Static::Update(DWORD crc, const void* data, DWORD count)
 DWORD CCrc32Static::FileCrc32(const std::wstring& path, DWORD& crc)
 {
     // Through a file manager, so that files only the permission manager may read can be checked.
-    std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
+    const std::unique_ptr<PermissionManager::IClientFileManager> files = PermissionManager::CreateFileManager();
     return FileCrc32(*files, path, crc);
 }
 

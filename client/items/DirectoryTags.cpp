@@ -1,12 +1,12 @@
 #include "DirectoryTags.h"
 
 #include "common/ModulePath.h"
+#include "common/Text.h"
 
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <cwchar>
 #include <memory>
 
 const DirectoryTag kDirectoryTags[kDirectoryTagCount] = {
@@ -38,7 +38,7 @@ std::wstring DriveOf(const std::wstring& path)
 const DirectoryTag* FindTag(const std::wstring& tag)
 {
     for (const DirectoryTag& row : kDirectoryTags) {
-        if (::_wcsicmp(row.tag, tag.c_str()) == 0)
+        if (Common::EqualsIgnoringAsciiCase(row.tag, tag))
             return &row;
     }
     return nullptr;
@@ -55,13 +55,6 @@ std::wstring SpecialFolderPath(int folderCode)
     if (!::SHGetPathFromIDListW(list.get(), path))
         return std::wstring();
     return std::wstring(path);
-}
-
-void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with)
-{
-    for (std::wstring::size_type at = text.find(what); at != std::wstring::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
 }
 
 // Paths relative to "." follow the current directory, which the user may have changed
@@ -111,13 +104,13 @@ std::wstring NormalizePath(const std::wstring& path)
         if (unit == L'/')
             unit = L'\\';
     }
-    const bool network = result.size() > 1 && result.compare(0, 2, L"\\\\") == 0;
+    const bool network = Common::StartsWith(result, L"\\\\");
     if (!network && !result.empty() && result[0] == L'.')
         result = AbsoluteFromCurrentDirectory(result);
     // Joining a tag's folder to the rest of a path doubles separators, and forward slashes
     // turned round double them again; two passes collapse runs of up to four.
-    ReplaceAll(result, L"\\\\", L"\\");
-    ReplaceAll(result, L"\\\\", L"\\");
+    Common::ReplaceAll(result, L"\\\\", L"\\");
+    Common::ReplaceAll(result, L"\\\\", L"\\");
     if (network)
         result.insert(0, 1, L'\\');
     return result;

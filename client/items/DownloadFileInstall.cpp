@@ -2,6 +2,7 @@
 
 #include "InstallJournal.h"
 #include "base/Log.h"
+#include "common/Text.h"
 #include "files/IClientFileManager.h"
 #include "files/ZipExtraction.h"
 
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring FolderOf(const std::wstring& path)
-{
-    const std::wstring::size_type lastSeparator = path.find_last_of(L"\\/");
-    return lastSeparator == std::wstring::npos ? std::wstring() : path.substr(0, lastSeparator + 1);
-}
 
 std::wstring WithoutTrailingSeparators(std::wstring path)
 {
@@ -63,7 +58,7 @@ public:
             return false;
         if (entry.unzip)
             return UnpackArchive(temporaryPath, entry.localPath) && ApplyAttributes(entry);
-        if (!NoteMissingFolders(FolderOf(entry.localPath)) || !journal_.NoteNew(entry.localPath, temporaryPath))
+        if (!NoteMissingFolders(Common::FolderOf(entry.localPath)) || !journal_.NoteNew(entry.localPath, temporaryPath))
             return JournalFailure();
         if (!PlaceFile(temporaryPath, entry.localPath))
             return false;
@@ -154,7 +149,7 @@ private:
         std::wstring outermostMissing;
         while (!folder.empty() && knownFolders_.count(folder) == 0 && !Exists(folder)) {
             outermostMissing = folder;
-            folder = WithoutTrailingSeparators(FolderOf(folder));
+            folder = WithoutTrailingSeparators(Common::FolderOf(folder));
         }
         if (!folder.empty())
             knownFolders_.insert(folder);
@@ -177,7 +172,7 @@ private:
                 return false;
         }
         for (const std::wstring& output : outputs) {
-            if (!NoteMissingFolders(FolderOf(output)))
+            if (!NoteMissingFolders(Common::FolderOf(output)))
                 return JournalFailure();
         }
         return journal_.NoteNewFiles(outputs) || JournalFailure();
@@ -188,7 +183,7 @@ private:
         if (!Exists(output) || journal_.HasBackup(output) || journal_.WasCreated(output))
             return true;
         files_->RemoveFile(backup); // no journal names it: a leftover
-        if (!NoteMissingFolders(FolderOf(backup)) || !journal_.NoteMoved(output, backup))
+        if (!NoteMissingFolders(Common::FolderOf(backup)) || !journal_.NoteMoved(output, backup))
             return JournalFailure();
         if (files_->MoveTo(output, backup))
             return true;
@@ -203,10 +198,11 @@ private:
         // writes anything; its own result then names the fault.
         std::wstring fullFolder;
         std::vector<std::wstring> relativePaths;
-        if (PermissionManager::ListZipOutputFiles(temporaryPath, FolderOf(destination), fullFolder, relativePaths) &&
+        const std::wstring targetFolder = Common::FolderOf(destination);
+        if (PermissionManager::ListZipOutputFiles(temporaryPath, targetFolder, fullFolder, relativePaths) &&
             !SaveArchiveBackups(temporaryPath, fullFolder, relativePaths))
             return false;
-        const LONG count = files_->ExtractZip(temporaryPath, FolderOf(destination));
+        const LONG count = files_->ExtractZip(temporaryPath, targetFolder);
         if (count == PermissionManager::kZipCannotOpen) {
             g_log.Item(L"Unable to open zip file", temporaryPath);
             return false;

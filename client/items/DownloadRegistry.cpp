@@ -3,10 +3,10 @@
 #include "ItemPaths.h"
 #include "NodeIterator.h"
 #include "base/Log.h"
+#include "common/Text.h"
 #include "files/IClientFileManager.h"
 #include "files/StandardFileManagement.h"
 
-#include <cwchar>
 #include <memory>
 
 namespace {
@@ -18,24 +18,19 @@ std::wstring WithoutLeadingSeparators(const std::wstring& keyPath)
     return start == std::wstring::npos ? std::wstring() : keyPath.substr(start);
 }
 
-bool BeginsWith(const std::wstring& text, const wchar_t* prefix)
-{
-    return text.compare(0, std::wcslen(prefix), prefix) == 0;
-}
-
 // The current user's keys are those of the user running the client, so they are never
 // written by the service, whose user is another.
 bool IsUserKey(const std::wstring& keyPath)
 {
-    return BeginsWith(keyPath, L"HKEY_CURRENT_USER") || BeginsWith(keyPath, L"HKEY_CURRENT_CONFIG");
+    return Common::StartsWith(keyPath, L"HKEY_CURRENT_USER") || Common::StartsWith(keyPath, L"HKEY_CURRENT_CONFIG");
 }
 
 std::unique_ptr<PermissionManager::IClientFileManager> SystemFileManager()
 {
     using namespace PermissionManager;
     if (IsPermissionManagerActive())
-        return std::unique_ptr<IClientFileManager>(CreateFileManager());
-    return std::unique_ptr<IClientFileManager>(new StandardFileManagement());
+        return CreateFileManager();
+    return std::make_unique<StandardFileManagement>();
 }
 
 } // namespace

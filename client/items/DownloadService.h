@@ -4,17 +4,8 @@
 #include "ItemEntries.h"
 #include "common/UniqueHandle.h"
 
-#include <winsvc.h>
-
 #include <string>
 #include <vector>
-
-struct ServiceHandleTraits {
-    using Handle = SC_HANDLE;
-    static Handle Invalid() noexcept { return nullptr; }
-    static void Close(Handle handle) noexcept { ::CloseServiceHandle(handle); }
-};
-using UniqueServiceHandle = Common::UniqueHandleOf<ServiceHandleTraits>;
 
 class DownloadService : public DownloadBase {
 public:
@@ -27,5 +18,5 @@ public:
 private:
 
     std::vector<ServiceEntry> entries_;
-    UniqueServiceHandle serviceManager_;  // opened on first use, kept to the end of the process
+    Common::UniqueService serviceManager_;  // opened on first use, kept to the end of the process
 };

@@ -26,12 +26,6 @@ std::vector<std::wstring> SplitAt(const std::wstring& text, const std::wstring& 
 
 } // namespace
 
-bool InstallJournal::IgnoringCase::operator()(const std::wstring& a, const std::wstring& b) const
-{
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_LESS_THAN;
-}
-
 InstallJournal::InstallJournal(const std::wstring& downloadFolder)
     : files_(PermissionManager::CreateFileManager()), path_(downloadFolder + L"\\" + kJournalName)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // The record of what one installation changed, kept in the download folder, so that a failed
 // installation, or one cut off when the process ended, can be undone or completed later.
+#include "common/Text.h"
+
 #include <windows.h>
 
 #include <map>
@@ -59,10 +61,6 @@ private:
         Kind kind;
         std::wstring path;
     };
-    struct IgnoringCase {
-        bool operator()(const std::wstring& a, const std::wstring& b) const;
-    };
-
     bool OpenWith(DWORD creationDisposition);
     bool ReadEarlierRecords();
     bool Append(const std::vector<Record>& records);
@@ -79,7 +77,7 @@ private:
     bool open_ = false;
     std::vector<Record> records_;
     std::size_t earlierRecords_ = 0;
-    std::map<std::wstring, Backup, IgnoringCase> backups_;
-    std::set<std::wstring, IgnoringCase> placed_;
-    std::set<std::wstring, IgnoringCase> created_;
+    std::map<std::wstring, Backup, Common::OrdinalLessIgnoringCase> backups_;
+    std::set<std::wstring, Common::OrdinalLessIgnoringCase> placed_;
+    std::set<std::wstring, Common::OrdinalLessIgnoringCase> created_;
 };

@@ -6,14 +6,15 @@
 #include "base/Log.h"
 #include "common/ComPtr.h"
 #include "common/FixedText.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 #include "files/StandardFileManagement.h"
 #include "record/ConfigRecord.h"
 
 #include <objbase.h>
 
-#include <cwchar>
-#include <vector>
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -27,27 +28,11 @@ const DWORD kFileTextCapacity = 1023;
 std::wstring g_currentVersion;
 std::wstring g_updateVersion;
 
-// Searching on after the inserted text keeps a value that contains `what` from being
-// replaced again.
-void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with)
-{
-    if (what.empty())
-        return;
-    for (std::wstring::size_type at = text.find(what); at != std::wstring::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
 std::wstring NormalizeLineEnds(std::wstring text)
 {
-    ReplaceAll(text, L"\r\n", L"\n");
-    ReplaceAll(text, L"\n", L"\r\n");
+    Common::ReplaceAll(text, L"\r\n", L"\n");
+    Common::ReplaceAll(text, L"\n", L"\r\n");
     return text;
-}
-
-bool IsType(const std::wstring& type, const wchar_t* name)
-{
-    return ::_wcsicmp(type.c_str(), name) == 0;
 }
 
 std::wstring LoginName() { return g_environmentFacts.UserName(); }
@@ -80,7 +65,7 @@ void ReplaceBuiltIns(std::wstring& text)
     // Values are fetched only when needed: the host facts cost a network lookup.
     for (const auto& builtIn : builtIns) {
         if (text.find(builtIn.name) != std::wstring::npos)
-            ReplaceAll(text, builtIn.name, builtIn.value());
+            Common::ReplaceAll(text, builtIn.name, builtIn.value());
     }
 }
 
@@ -106,19 +91,9 @@ std::wstring XmlFileValue(const std::wstring& path, const std::wstring& xpath)
 }
 
 // The bytes are text up to the first zero byte, as a publisher's text file would be read.
-std::wstring FromAnsi(const char* bytes, DWORD count)
+std::wstring TextUpToZero(const char* bytes, DWORD count)
 {
-    DWORD length = 0;
-    while (length < count && bytes[length] != '\0')
-        ++length;
-    if (length == 0)
-        return std::wstring();
-    const int units = ::MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), nullptr, 0);
-    if (units <= 0)
-        return std::wstring();
-    std::vector<wchar_t> wide(static_cast<std::size_t>(units));
-    ::MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), wide.data(), units);
-    return std::wstring(wide.data(), wide.size());
+    return Common::FromAnsi(std::string(bytes, std::find(bytes, bytes + count, '\0')));
 }
 
 DWORD ReadUpTo(PermissionManager::IClientFileManager& file, char* buffer, DWORD capacity)
@@ -143,7 +118,7 @@ std::wstring PlainFileValue(const std::wstring& path)
     char bytes[kFileTextCapacity];
     const DWORD count = ReadUpTo(file, bytes, kFileTextCapacity);
     file.Close();
-    return FromAnsi(bytes, count);
+    return TextUpToZero(bytes, count);
 }
 
 // "<WinDir>\name" becomes the folder followed by "\name". A "<" without its ">" is taken as
@@ -182,9 +157,9 @@ std::wstring RegistryValue(const std::wstring& source, const std::wstring& type)
 std::wstring VariableValue(std::wstring source, const std::wstring& type)
 {
     std::wstring value;
-    if (IsType(type, L"REG_SZ") || IsType(type, L"REG_DWORD"))
+    if (Common::EqualsIgnoringAsciiCase(type, L"REG_SZ") || Common::EqualsIgnoringAsciiCase(type, L"REG_DWORD"))
         value = RegistryValue(source, type);
-    else if (IsType(type, L"FILE"))
+    else if (Common::EqualsIgnoringAsciiCase(type, L"FILE"))
         value = FileValue(source);
     else
         g_log.Item2(L"Unknown variable type", source, type);
@@ -234,7 +209,7 @@ std::wstring ExpandVariables(const std::wstring& text)
         if (close == std::wstring::npos)
             break;
         const std::wstring token = result.substr(start, close - start + 1);
-        ReplaceAll(result, token, TokenValue(token));
+        Common::ReplaceAll(result, token, TokenValue(token));
     }
     return result;
 }

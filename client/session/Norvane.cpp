@@ -55,7 +55,7 @@ void ShowMessage(HWND owner, const std::wstring& text)
 
 bool SilentRun()
 {
-    return g_runSettings.uiMode == 0;
+    return g_runSettings.uiMode == SilentUi;
 }
 
 } // namespace
@@ -133,7 +133,7 @@ BOOL Norvane::AbandonUpdate()
     // they go back to their places before the folder goes.
     if (!g_updateItems.FileList().RollBackInterruptedInstallation())
         return 0;
-    std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
+    const std::unique_ptr<PermissionManager::IClientFileManager> files = PermissionManager::CreateFileManager();
     files->RemoveTree(TemporaryFolder() + kFolderName);
     return 0;
 }
@@ -241,7 +241,7 @@ void Norvane::FinishUpdate()
         if (!finished.empty())
             ShowMessage(nullptr, finished);
     }
-    if (g_runSettings.restartMode == 0) {
+    if (g_runSettings.restartMode == RestartAfterUpdate) {
         g_log.Line(L"Restarting the main application");
         g_runSettings.RestartMainApplication();
     }

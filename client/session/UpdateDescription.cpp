@@ -2,12 +2,14 @@
 
 #include "SessionMessages.h"
 #include "SecureCode.h"
+#include "base/ComError.h"
 #include "base/FileVersion.h"
 #include "base/Log.h"
 #include "base/RunSettings.h"
 #include "base/ScreenTexts.h"
 #include "base/StatusFile.h"
 #include "common/FixedText.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 #include "items/DownloadFile.h"
 #include "items/UpdateItems.h"
@@ -20,22 +22,6 @@
 #include <string>
 
 namespace {
-
-// Raised for a failing DOM call; the description is then refused with its message.
-class XmlError {
-public:
-    explicit XmlError(HRESULT result) : result_(result) {}
-    std::wstring Description() const { return Log::ErrorText(static_cast<DWORD>(result_)); }
-
-private:
-    HRESULT result_;
-};
-
-void ThrowIfFailed(HRESULT result)
-{
-    if (FAILED(result))
-        throw XmlError(result);
-}
 
 Common::ComPtr<IXMLDOMElement> RootElement(IXMLDOMDocument* document)
 {
@@ -63,11 +49,6 @@ std::wstring Formatted(const wchar_t* format, const std::wstring& a, const std::
 bool Contains(const std::wstring& text, const wchar_t* part)
 {
     return text.find(part) != std::wstring::npos;
-}
-
-bool SameIgnoringCase(const std::wstring& a, const wchar_t* b)
-{
-    return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
 }
 
 // Whatever the server sent instead of a description, such as an error page, shortened.
@@ -104,8 +85,8 @@ DescriptionResult UpdateDescription::LoadOnce(const std::wstring& localPath)
             LoadLocal(localPath, found);
         else
             LoadFromServer(found);
-    } catch (const XmlError& error) {
-        g_log.Item(L"Error processing XML", error.Description());
+    } catch (const ComError& error) {
+        g_log.Item(L"Error processing XML", error.Message());
     } catch (...) {
         g_log.Line(L"Unknown error: XML Server cannot be contacted!");
     }
@@ -163,8 +144,8 @@ bool UpdateDescription::ProcessDescription(IXMLDOMDocument* document)
         }
         ReadScreenTexts(root.Get());
         return !g_updateItems.FileList().Entries().empty();
-    } catch (const XmlError& error) {
-        g_log.Item(L"Error processing XML", error.Description());
+    } catch (const ComError& error) {
+        g_log.Item(L"Error processing XML", error.Message());
     } catch (...) {
         g_log.Line(L"XML processing errors");
     }
@@ -270,17 +251,17 @@ void UpdateDescription::ReadUpdateType(IXMLDOMNode* root)
     const std::wstring type = Common::SelectedText(root, L"UpdateType");
     if (Contains(type, L"Silent")) {
         if (g_runSettings.runMode != CheckNow)
-            g_runSettings.uiMode = 0;
+            g_runSettings.uiMode = SilentUi;
     } else if (Contains(type, L"Critical")) {
-        g_runSettings.uiMode = 2;
+        g_runSettings.uiMode = CriticalUi;
     }
     const std::wstring restart = Common::SelectedText(root, L"Restart");
-    if (SameIgnoringCase(restart, L"Automatic")) {
-        g_runSettings.restartMode = 0;
-    } else if (SameIgnoringCase(restart, L"No restart")) {
-        g_runSettings.restartMode = 2;
-    } else if (SameIgnoringCase(restart, L"Do not terminate EXE")) {
+    if (Common::EqualsInvariantIgnoringCase(restart, L"Automatic")) {
+        g_runSettings.restartMode = RestartAfterUpdate;
+    } else if (Common::EqualsInvariantIgnoringCase(restart, L"No restart")) {
+        g_runSettings.restartMode = NeverRestart;
+    } else if (Common::EqualsInvariantIgnoringCase(restart, L"Do not terminate EXE")) {
         g_runSettings.doNotTerminate = 1;
-        g_runSettings.restartMode = 2;
+        g_runSettings.restartMode = NeverRestart;
     }
 }

@@ -3,6 +3,7 @@
 #include "PartialDownload.h"
 #include "ServerSelection.h"
 #include "base/Log.h"
+#include "common/Text.h"
 #include "files/IClientFileManager.h"
 #include "items/Crc32Static.h"
 #include "items/DirectoryTags.h"
@@ -66,7 +67,7 @@ BOOL CFileTransfer::TransferFile(const std::wstring& localFolder, const std::wst
     Progress progress;
     progress.validator = partial.Validator(remoteName, expectedSize, expectedCrc);
     partial.Remove();
-    std::unique_ptr<IClientFileManager> localFile(PermissionManager::CreateFileManager());
+    std::unique_ptr<IClientFileManager> localFile = PermissionManager::CreateFileManager();
     if (progress.validator.empty() || !OpenPartialFile(*localFile, localPath, expectedSize, progress)) {
         progress = Progress();
         if (!CreateLocalFile(*localFile, localPath))
@@ -244,9 +245,7 @@ void CFileTransfer::DumpBuffer()
     const int length = static_cast<int>(std::find(first, last, '\0') - first);
     if (length == 0)
         return;
-    std::wstring text(static_cast<std::wstring::size_type>(length), L'\0');
-    const int converted = ::MultiByteToWideChar(CP_ACP, 0, first, length, &text[0], length);
-    text.resize(static_cast<std::wstring::size_type>(std::max(converted, 0)));
+    std::wstring text = Common::FromAnsi(std::string(first, static_cast<std::string::size_type>(length)));
     if (text.size() > kDumpLimit)
         text.resize(kDumpLimit);
     g_log.WriteText(text);

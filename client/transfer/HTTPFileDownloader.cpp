@@ -1,6 +1,8 @@
 #include "HTTPFileDownloader.h"
 
+#include "base/ComError.h"
 #include "base/Log.h"
+#include "common/Text.h"
 #include "common/Xml.h"
 #include "items/Variables.h"
 
@@ -50,15 +52,6 @@ std::wstring InsertPort(std::wstring hostPath, const std::wstring& port)
     return hostPath.substr(0, slash) + L":" + port + hostPath.substr(slash);
 }
 
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to)
-{
-    std::wstring::size_type at = 0;
-    while ((at = text.find(from, at)) != std::wstring::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 struct CrackedUrl {
     bool valid = false;
     std::wstring scheme;
@@ -96,11 +89,6 @@ CrackedUrl CrackUrl(const std::wstring& url)
     result.port = parts.nPort;
     result.path.assign(path.data(), parts.dwUrlPathLength);
     return result;
-}
-
-bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b)
-{
-    return ::lstrcmpiW(a.c_str(), b) == 0;
 }
 
 bool AddAcceptHeader(HINTERNET request)
@@ -162,21 +150,6 @@ std::wstring HttpErrorText(DWORD status)
            L"server does not permit downloads with this type of extension (you can check this "
            L"by typing http://server/FileName.xxx into your browser and you may get a 404 "
            L"error).\r\nSee the log file for more details. Update will now exit.";
-}
-
-class ComError {
-public:
-    explicit ComError(HRESULT result) : result_(result) {}
-    std::wstring Message() const { return Log::ErrorText(static_cast<DWORD>(result_)); }
-
-private:
-    HRESULT result_;
-};
-
-void ThrowIfFailed(HRESULT result)
-{
-    if (FAILED(result))
-        throw ComError(result);
 }
 
 } // namespace
@@ -267,15 +240,15 @@ BOOL HTTPFileDownloader::OpenDownloadFile(const std::wstring& fileName)
         return FALSE;
     requestHandle_.Reset();
     std::wstring name = fileName;
-    ReplaceAll(name, L"\\", L"/");
-    ReplaceAll(name, L"//", L"/");
+    Common::ReplaceAll(name, L"\\", L"/");
+    Common::ReplaceAll(name, L"//", L"/");
     if (!name.empty() && name[0] != L'/')
         name.insert(0, L"/");
 
     const std::wstring url = CanonicalizeUrl(GetFilesUrl() + name);
     const CrackedUrl parts = CrackUrl(url);
     // Schemes are case-insensitive: "HTTPS://" must not send plain requests to a TLS port.
-    const DWORD flags = EqualsIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
+    const DWORD flags = Common::EqualsInvariantIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
                                                                    : kRequestFlags;
     ConnectAndManageCredentials(url, entry_.filesUserName, entry_.filesPassword);
     // The negotiation asked for this very file: its answer is the download. Closing it instead
@@ -337,7 +310,7 @@ std::wstring HTTPFileDownloader::GetFilesUrl()
 {
     if (filesUrl_.empty()) {
         std::wstring url = entry_.filesProtocol + InsertPort(entry_.filesHostPath, entry_.filesPort);
-        ReplaceAll(url, L"\\", L"/");
+        Common::ReplaceAll(url, L"\\", L"/");
         while (!url.empty() && url.back() == L'/')
             url.pop_back();
         filesUrl_ = ExpandVariables(url);
@@ -445,7 +418,7 @@ BOOL HTTPFileDownloader::ConnectAndManageCredentials(const std::wstring& url,
     lastServer_ = key;
     renegotiate_ = 0;
     negotiationAnswered_ = false;
-    const DWORD flags = EqualsIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
+    const DWORD flags = Common::EqualsInvariantIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
                                                                    : kRequestFlags;
     if (!OpenNegotiationRequest(parts.host, parts.port, parts.path, flags))
         return FALSE;

@@ -2,6 +2,7 @@
 
 #include "HTTPFileDownloader.h"
 #include "base/Log.h"
+#include "common/Text.h"
 #include "items/Variables.h"
 
 namespace {
@@ -15,15 +16,6 @@ void ExpandLogged(std::wstring& text)
         return;
     g_log.Item2(L"Transform", text, expanded);
     text = expanded;
-}
-
-// The folder part of a host path: up to its last "/", else its last "\", else all of it.
-std::wstring FolderOf(const std::wstring& hostPath)
-{
-    std::wstring::size_type cut = hostPath.rfind(L'/');
-    if (cut == std::wstring::npos)
-        cut = hostPath.rfind(L'\\');
-    return cut == std::wstring::npos ? hostPath : hostPath.substr(0, cut);
 }
 
 } // namespace
@@ -41,7 +33,7 @@ void IFileDownloader::DeriveFilesLocation()
     entry_.filesPort = entry_.port;
     ExpandLogged(entry_.hostPath);
     ExpandLogged(entry_.filesHostPath);
-    entry_.filesHostPath = FolderOf(entry_.hostPath);
+    entry_.filesHostPath = Common::HostPathFolder(entry_.hostPath);
 }
 
 // Protocols without ranges or validators start over: the file is fetched whole again.
@@ -56,7 +48,7 @@ std::wstring IFileDownloader::GetValidator()
     return std::wstring();
 }
 
-IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
+std::unique_ptr<IFileDownloader> CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
 {
     // The file-share and FTP downloaders are not part of the client yet. Said plainly, so
     // that such a server does not pass for an unreachable one.
@@ -64,5 +56,5 @@ IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntr
         g_log.Item(L"Unsupported protocol", protocol);
         return nullptr;
     }
-    return new HTTPFileDownloader(entry);
+    return std::make_unique<HTTPFileDownloader>(entry);
 }

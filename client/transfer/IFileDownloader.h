@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <memory>
 #include <string>
 
 // How a file opened from an offset answered.
@@ -60,4 +61,4 @@ protected:
 
 // A new downloader for `protocol`, owned by the caller; null, with a log line naming the
 // protocol, for one this client has no downloader for.
-IFileDownloader* CreateDownloader(const std::wstring& protocol, const ServerEntry& entry);
+std::unique_ptr<IFileDownloader> CreateDownloader(const std::wstring& protocol, const ServerEntry& entry);

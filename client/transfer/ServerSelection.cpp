@@ -50,7 +50,7 @@ ServerEntry BuildEntry(const ServerBlock& block)
     return entry;
 }
 
-IFileDownloader* BuildFrom(const ServerBlock& block)
+std::unique_ptr<IFileDownloader> BuildFrom(const ServerBlock& block)
 {
     const ServerEntry entry = BuildEntry(block);
     return CreateDownloader(entry.protocol, entry);
@@ -88,7 +88,7 @@ IFileDownloader* BuildServerDownloader(int primary)
 {
     if (primary) {
         if (!g_selection.primary)
-            g_selection.primary.reset(BuildFrom(g_configRecord.primary));
+            g_selection.primary = BuildFrom(g_configRecord.primary);
         return g_selection.primary.get();
     }
     if (g_configRecord.backupListed == 0)
@@ -97,7 +97,7 @@ IFileDownloader* BuildServerDownloader(int primary)
         if (g_selection.selected == g_selection.primary.get())
             g_selection.selected = nullptr;
         g_selection.primary.reset();
-        g_selection.backup.reset(BuildFrom(g_configRecord.backup));
+        g_selection.backup = BuildFrom(g_configRecord.backup);
     }
     return g_selection.backup.get();
 }

@@ -7,6 +7,7 @@
 #include "transfer/CFileTransfer.h"
 #include "transfer/HTTPFileDownloader.h"
 
+#include "common/ComApartment.h"
 #include "common/UniqueHandle.h"
 #include "common/UniqueInternet.h"
 
@@ -69,7 +70,7 @@ struct TransferJob {
 DWORD WINAPI RunTransfer(void* context)
 {
     TransferJob& job = *static_cast<TransferJob*>(context);
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const Common::ComApartment com;
     {
         ServerEntry entry;
         entry.protocol = L"http://";
@@ -78,7 +79,6 @@ DWORD WINAPI RunTransfer(void* context)
         CFileTransfer transfer(job.window, true, [&downloader] { return &downloader; });
         job.result = transfer.TransferFile(job.folder, job.remoteName, L"bench.bin", job.size, job.crc);
     }
-    ::CoUninitialize();
     return 0;
 }
 

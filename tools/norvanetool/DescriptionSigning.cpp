@@ -3,32 +3,15 @@
 #include "DescriptionDocument.h"
 #include "StagedFile.h"
 #include "ToolError.h"
+#include "common/ComApartment.h"
 #include "common/Xml.h"
 #include "session/SecureCode.h"
-
-#include <objbase.h>
 
 #include <cwchar>
 
 namespace NorvaneTool {
 
 namespace {
-
-// COM for the DOM, for the length of one command.
-class ComApartment {
-public:
-    ComApartment() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComApartment()
-    {
-        if (initialised_)
-            ::CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialised_;
-};
 
 std::wstring Hex(DWORD value)
 {
@@ -51,7 +34,7 @@ DWORD DerivedCrc(const DescriptionDocument& description, const std::wstring& pat
 
 std::wstring SignDescription(const std::wstring& path, const std::wstring& baseCode)
 {
-    ComApartment com;
+    const Common::ComApartment com; // for the DOM, for the length of one command
     DescriptionDocument description(path);
     Common::ComPtr<IXMLDOMNode> element = description.CodeElement();
     if (!element)
@@ -73,7 +56,7 @@ std::wstring SignDescription(const std::wstring& path, const std::wstring& baseC
 
 std::wstring VerifyDescription(const std::wstring& path, const std::wstring& baseCode)
 {
-    ComApartment com;
+    const Common::ComApartment com;
     const DescriptionDocument description(path);
     const DWORD base = HexCodeValue(baseCode);
     const Common::ComPtr<IXMLDOMNode> element = description.CodeElement();

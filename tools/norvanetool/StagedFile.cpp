@@ -2,25 +2,15 @@
 
 #include "FullPath.h"
 #include "ToolError.h"
+#include "common/Text.h"
 
 #include <windows.h>
 
 namespace NorvaneTool {
 
-namespace {
-
-std::wstring FolderOf(const std::wstring& path)
-{
-    const std::wstring full = FullPath(path);
-    const std::size_t separator = full.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring() : full.substr(0, separator + 1);
-}
-
-} // namespace
-
 StagedFile::StagedFile(const std::wstring& destination) : destination_(destination)
 {
-    const std::wstring folder = FolderOf(destination);
+    const std::wstring folder = Common::FolderOf(FullPath(destination));
     wchar_t name[MAX_PATH] = {};
     if (!::GetTempFileNameW(folder.c_str(), L"nvt", 0, name))
         throw ToolError::FromSystem(L"cannot create a file in '" + folder + L"'", ::GetLastError());

@@ -103,7 +103,7 @@ protected:
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
     }
 
-    ItemsTest::ComApartment apartment_;
+    Common::ComApartment apartment_;
     ScratchFolder folder_;
     std::wstring program_;
     DownloadExecute executions_;

@@ -57,7 +57,7 @@ protected:
                ERROR_SUCCESS;
     }
 
-    ItemsTest::ComApartment apartment_;
+    Common::ComApartment apartment_;
     ItemsTest::LogWatch log_;
 };
 

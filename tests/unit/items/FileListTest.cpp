@@ -61,7 +61,7 @@ protected:
         return paths;
     }
 
-    ItemsTest::ComApartment apartment_;
+    Common::ComApartment apartment_;
     ScratchFolder folder_;
     std::wstring base_;      // the scratch folder without its trailing backslash
     std::wstring download_;
@@ -180,7 +180,7 @@ TEST_F(FileListTest, AFailingTagStopsTheListButKeepsWhatWasRead)
 
 TEST(UpdateItemsSections, AFailingFileListDoesNotStopTheOtherSections)
 {
-    ItemsTest::ComApartment apartment;
+    Common::ComApartment apartment;
     UpdateItems items;
     items.FileList().SetTagTranslator(NoFolder);
     const Common::ComPtr<IXMLDOMDocument> document = ItemsTest::ParseDocument(
@@ -201,7 +201,7 @@ TEST(UpdateItemsSections, AFailingFileListDoesNotStopTheOtherSections)
 
 TEST(UpdateItemsSections, SectionNamesAreCaseSensitive)
 {
-    ItemsTest::ComApartment apartment;
+    Common::ComApartment apartment;
     UpdateItems items;
     const Common::ComPtr<IXMLDOMDocument> document = ItemsTest::ParseDocument(
         L"<Norvane><filelist><File Name=\"f\" Size=\"1\"/></filelist><FileList><file Name=\"g\" Size=\"1\"/>"
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NegativeSizeTest,
 
 TEST(UpdateItemsSections, AMalformedFileListRefusesTheUpdate)
 {
-    ItemsTest::ComApartment apartment;
+    Common::ComApartment apartment;
     UpdateItems items;
     const Common::ComPtr<IXMLDOMDocument> document = ItemsTest::ParseDocument(
         L"<Norvane><FileList><File Name=\"f\" Size=\"-1\"/></FileList></Norvane>");

@@ -26,14 +26,6 @@ std::wstring LogWatch::Added() const
     return start_ < text.size() ? text.substr(start_) : std::wstring();
 }
 
-ComApartment::ComApartment() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-
-ComApartment::~ComApartment()
-{
-    if (initialised_)
-        ::CoUninitialize();
-}
-
 Common::ComPtr<IXMLDOMDocument> ParseDocument(const std::wstring& markup)
 {
     Common::ComPtr<IXMLDOMDocument> document = Common::CreateXmlDocument(L"Microsoft.XMLDOM");

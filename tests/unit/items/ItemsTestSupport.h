@@ -1,6 +1,8 @@
 #pragma once
 // What the item tests share: the process log's text, XML documents from markup, COM for one
-// test, scratch files with given contents and times, and the fixture programs' paths.
+// test (Common::ComApartment), scratch files with given contents and times, and the fixture
+// programs' paths.
+#include "common/ComApartment.h"
 #include "common/ComPtr.h"
 
 #include <windows.h>
@@ -21,18 +23,6 @@ public:
 
 private:
     std::wstring::size_type start_;
-};
-
-// An apartment for the calling thread while the object lives.
-class ComApartment {
-public:
-    ComApartment();
-    ~ComApartment();
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialised_;
 };
 
 // A parsed document; null (and a test failure) when the markup is not well-formed.

@@ -32,7 +32,7 @@ struct FilterCase {
 
 class OsFilterTest : public ::testing::TestWithParam<FilterCase> {
 protected:
-    ItemsTest::ComApartment apartment_;
+    Common::ComApartment apartment_;
 };
 
 // Every element that carries an OS attribute the system does not share a bit with is passed
@@ -104,7 +104,7 @@ TEST(OsFilterCode, AttributeTextsReadAsDecimalNumbers)
 
 TEST(NodeIteratorTest, ReadsAttributesOfDirectChildrenOnly)
 {
-    ItemsTest::ComApartment apartment;
+    Common::ComApartment apartment;
     Common::ComPtr<IXMLDOMDocument> document;
     const Common::ComPtr<IXMLDOMNode> element = ItemsTest::ParseElement(
         L"<r><c Name=\"one\" Extra=\"&lt;x&gt;\"><c Name=\"nested\"/></c><d Name=\"other\"/><c Name=\"two\"/></r>", L"r",

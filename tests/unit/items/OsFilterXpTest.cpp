@@ -18,7 +18,7 @@ TEST(OsFilterOnXp, TheSystemCodeIsXp)
 
 TEST(OsFilterOnXp, ElementsForXpAreReadAndOthersSkipped)
 {
-    ItemsTest::ComApartment apartment;
+    Common::ComApartment apartment;
     Common::ComPtr<IXMLDOMDocument> document;
     const Common::ComPtr<IXMLDOMNode> element = ItemsTest::ParseElement(
         L"<Norvane><Execute><RunAt Name=\"P\"><Execute Name=\"xp\" OS=\"16\"/><Execute Name=\"vista\" OS=\"64\"/>"

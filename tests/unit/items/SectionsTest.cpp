@@ -36,7 +36,7 @@ std::wstring SpecialFolder(int code)
 
 class SectionsTest : public ::testing::Test {
 protected:
-    ItemsTest::ComApartment apartment_;
+    Common::ComApartment apartment_;
 };
 
 TEST_F(SectionsTest, ServiceActionsCarryTheirPhase)

@@ -121,8 +121,8 @@ protected:
 
 TEST(FileManagerFactory, GivesAFreshStandardBackEndWhileNoPermissionManagerAnswers)
 {
-    std::unique_ptr<PermissionManager::IClientFileManager> first(PermissionManager::CreateFileManager());
-    std::unique_ptr<PermissionManager::IClientFileManager> second(PermissionManager::CreateFileManager());
+    const std::unique_ptr<PermissionManager::IClientFileManager> first = PermissionManager::CreateFileManager();
+    const std::unique_ptr<PermissionManager::IClientFileManager> second = PermissionManager::CreateFileManager();
     EXPECT_NE(nullptr, dynamic_cast<StandardFileManagement*>(first.get()));
     EXPECT_NE(nullptr, dynamic_cast<StandardFileManagement*>(second.get()));
     EXPECT_NE(first.get(), second.get());

@@ -180,7 +180,7 @@ TEST_F(ZipExtractionTest, UnsupportedCompressionFailsWithoutWriting)
 
 TEST_F(ZipExtractionTest, FactoryBackEndExtractsToo)
 {
-    const std::unique_ptr<PermissionManager::IClientFileManager> manager(PermissionManager::CreateFileManager());
+    const std::unique_ptr<PermissionManager::IClientFileManager> manager = PermissionManager::CreateFileManager();
     EXPECT_EQ(4, manager->ExtractZip(Archive(L"nested"), target_));
     EXPECT_EQ(Original(L"nested", L"top.txt"), Extracted(L"top.txt"));
 }

@@ -60,8 +60,8 @@ void DescriptionTest::SetUp()
     SetSecurityCode(L"");
     SetInbuiltVersion(L"");
     g_runSettings.runMode = Plain;
-    g_runSettings.uiMode = 1;
-    g_runSettings.restartMode = 1;
+    g_runSettings.uiMode = NormalUi;
+    g_runSettings.restartMode = OfferRestart;
     g_runSettings.doNotTerminate = 0;
     g_statusFile.SetCurrentVersion(L"");
     g_statusFile.SetRemoteVersion(L"");

@@ -223,7 +223,7 @@ protected:
 
     void RemoveDownloadFolder()
     {
-        const std::unique_ptr<PermissionManager::IClientFileManager> files(PermissionManager::CreateFileManager());
+        const std::unique_ptr<PermissionManager::IClientFileManager> files = PermissionManager::CreateFileManager();
         files->RemoveTree(session_->DownloadFolder());
     }
 
@@ -233,14 +233,14 @@ protected:
 
 private:
     ConfigRecord savedRecord_;
-    int32_t savedUiMode_ = 1;
+    UiMode savedUiMode_ = NormalUi;
     TransferTest::OnlineProbe online_;
 };
 
 TEST_F(DownloadSessionTest, AFailedTransferStopsAtItsFileQuitsThePageAndKeepsWhatArrived)
 {
     List({kSmall, kMissing, kBig});
-    g_runSettings.uiMode = 0;
+    g_runSettings.uiMode = SilentUi;
     const std::size_t mark = TestSupport::LogMark();
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
@@ -267,7 +267,7 @@ TEST_F(DownloadSessionTest, AFailedTransferStopsAtItsFileQuitsThePageAndKeepsWha
 TEST_F(DownloadSessionTest, TheWizardsDownloadRunsOnItsOwnThreadAndReportsEachFile)
 {
     List({kSmall, kBig});
-    g_runSettings.uiMode = 1;
+    g_runSettings.uiMode = NormalUi;
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
     // Sent messages wait for this thread: had the download run here, they would be in already.
@@ -294,7 +294,7 @@ TEST_F(DownloadSessionTest, TheWizardsDownloadRunsOnItsOwnThreadAndReportsEachFi
 TEST_F(DownloadSessionTest, TheRunsEndWaitsForTheDownloadThread)
 {
     List({kSmall, kBig});
-    g_runSettings.uiMode = 1;
+    g_runSettings.uiMode = NormalUi;
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
     Norvane::WaitForDownloadThread();
@@ -313,7 +313,7 @@ TEST_F(DownloadSessionTest, TheRunsEndWaitsForTheDownloadThread)
 TEST_F(DownloadSessionTest, NothingToFetchEndsAtOnceWithACountOfZero)
 {
     List({});
-    g_runSettings.uiMode = 1;
+    g_runSettings.uiMode = NormalUi;
 
     ASSERT_EQ(1, session_->StartDownload(page_.Handle()));
     page_.Drain();

@@ -248,24 +248,24 @@ TEST_F(ProcessDescriptionTest, UpdateTypeAndRestart)
         const wchar_t* type;
         const wchar_t* restart;
         RunMode mode;
-        int32_t uiMode;
-        int32_t restartMode;
+        UiMode uiMode;
+        RestartMode restartMode;
         int32_t doNotTerminate;
     } cases[] = {
-        {L"Silent", L"", Plain, 0, 1, 0},
-        {L"Silent", L"", CheckNow, 1, 1, 0},      // check-now always shows the wizard
-        {L"Critical Silent", L"", CheckBackground, 0, 1, 0},
-        {L"Critical", L"", Plain, 2, 1, 0},
-        {L"silent", L"", Plain, 1, 1, 0},         // the type is case-sensitive
-        {L"Normal", L"automatic", Plain, 1, 0, 0}, // the restart is not
-        {L"", L"No Restart", Plain, 1, 2, 0},
-        {L"", L"Do not terminate EXE", Plain, 1, 2, 1},
-        {L"", L"Later", Plain, 1, 1, 0},
+        {L"Silent", L"", Plain, SilentUi, OfferRestart, 0},
+        {L"Silent", L"", CheckNow, NormalUi, OfferRestart, 0},             // check-now always shows the wizard
+        {L"Critical Silent", L"", CheckBackground, SilentUi, OfferRestart, 0},
+        {L"Critical", L"", Plain, CriticalUi, OfferRestart, 0},
+        {L"silent", L"", Plain, NormalUi, OfferRestart, 0},                // the type is case-sensitive
+        {L"Normal", L"automatic", Plain, NormalUi, RestartAfterUpdate, 0}, // the restart is not
+        {L"", L"No Restart", Plain, NormalUi, NeverRestart, 0},
+        {L"", L"Do not terminate EXE", Plain, NormalUi, NeverRestart, 1},
+        {L"", L"Later", Plain, NormalUi, OfferRestart, 0},
     };
     for (const auto& c : cases) {
         g_runSettings.runMode = c.mode;
-        g_runSettings.uiMode = 1;
-        g_runSettings.restartMode = 1;
+        g_runSettings.uiMode = NormalUi;
+        g_runSettings.restartMode = OfferRestart;
         g_runSettings.doNotTerminate = 0;
         const Common::ComPtr<IXMLDOMDocument> document =
             Parse(std::wstring(L"<Norvane><UpdateType>") + c.type + L"</UpdateType><Restart>" + c.restart +

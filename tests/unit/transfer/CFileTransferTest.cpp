@@ -598,7 +598,7 @@ TEST(CreateDownloader, ProtocolsAreMatchedCaseSensitively)
         ServerEntry entry;
         entry.protocol = protocol;
         entry.hostPath = L"localhost/updates/description.xml";
-        std::unique_ptr<IFileDownloader> downloader(CreateDownloader(protocol, entry));
+        const std::unique_ptr<IFileDownloader> downloader = CreateDownloader(protocol, entry);
         EXPECT_NE(nullptr, dynamic_cast<HTTPFileDownloader*>(downloader.get())) << protocol;
     }
 }
