@@ -3,6 +3,7 @@ folders, and reading the logs they leave."""
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import time
 
@@ -99,6 +100,21 @@ class Deployment:
     def start(self, *arguments, **env):
         program, arguments = in_client_temp(self.client, arguments)
         return start_windows(program, *arguments, cwd=self.folder, env=wine_environment(**env))
+
+    def kill(self):
+        """Ends the client's own Windows process at once, as a power cut would (a launcher
+        may stand between it and the test); returns the Linux process ids that were killed."""
+        program = windows_path(self.client).lower()
+        killed = []
+        for entry in pathlib.Path("/proc").iterdir():
+            try:
+                first = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+            except (OSError, ValueError):
+                continue
+            if entry.name.isdigit() and first.replace("/", "\\").lower() == program:
+                os.kill(int(entry.name), signal.SIGKILL)
+                killed.append(int(entry.name))
+        return killed
 
     def log_lines(self):
         data = self.log_path.read_bytes()

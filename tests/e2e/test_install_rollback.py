@@ -4,11 +4,9 @@ they overwrote back; the version stays and the verified downloads serve the next
 killed in the middle of installing leaves its journal, and the next run completes the update,
 or, failing too, restores the files of before both runs."""
 import io
-import os
 import pathlib
 import random
 import shutil
-import signal
 import zipfile
 import zlib
 
@@ -221,8 +219,10 @@ def kill_while_extracting(client):
         assert wait_for(lambda: extracting.exists() and "\tMoving files to directories" in logged_so_far(client),
                         120)
     finally:
-        os.kill(installing.pid, signal.SIGKILL)
-        assert installing.wait(timeout=30) == -signal.SIGKILL
+        killed = client.kill()
+        installing.wait(timeout=30)
+    assert killed, "the client itself was running and was killed"
+    assert wait_for(lambda: not any(pathlib.Path(f"/proc/{pid}").exists() for pid in killed), 30)
     lines = logged_so_far(client)
     assert "Update was successful!" not in lines and "Update was rolled back" not in lines
     assert (client.folder / "data" / "settings.dat").read_bytes() != OLD_FILES["data/settings.dat"], \
