@@ -11,14 +11,17 @@
 #include <climits>
 #include <cwchar>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace PermissionManager {
 
 namespace {
 
-// Archive data is copied to disk in pieces of this size.
-const DWORD kChunkSize = 20480;
+// Entries above kZipInMemoryEntryLimit are copied to their scratch file in pieces of this size.
+const DWORD kChunkSize = 1024 * 1024;
+// Scratch files are named "nvz<number>.tmp"; a name taken already is passed over.
+const DWORD kScratchNameAttempts = 100;
 // Longest archive path accepted, as the client has always bounded it.
 const std::wstring::size_type kMaxArchivePath = 1024;
 // Longest entry name in bytes; a longer one would be cut and could name another file.
@@ -72,40 +75,65 @@ private:
     bool open_;
 };
 
-// A scratch file that receives an entry's data and takes the entry's place only when complete,
-// so that a damaged entry never replaces a good file of an earlier version.
-class PartFile {
+// A file this extraction created; removed again unless it was completed, so that a failure
+// leaves no partial file and no scratch file.
+class CreatedFile {
 public:
-    explicit PartFile(const std::wstring& folder)
+    CreatedFile() = default;
+    ~CreatedFile() { Discard(); }
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+
+    // False when something is there already or the file cannot be made.
+    bool Create(const std::wstring& path)
     {
-        wchar_t name[MAX_PATH] = {};
-        if (folder.size() + 14 >= MAX_PATH || !::GetTempFileNameW(folder.c_str(), L"nvz", 0, name))
-            return;
-        path_ = name;
-        file_.Reset(::CreateFileW(name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Discard();
+        file_.Reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file_.Valid())
+            path_ = path;
+        return file_.Valid();
     }
-    ~PartFile()
+
+    // A new file of a name nothing else uses, in the folder (which ends in a backslash).
+    bool CreateScratch(const std::wstring& folder)
     {
-        file_.Reset();
-        if (!path_.empty())
-            ::DeleteFileW(path_.c_str());
+        const DWORD first = ::GetTickCount();
+        for (DWORD attempt = 0; attempt < kScratchNameAttempts; ++attempt) {
+            if (Create(folder + L"nvz" + std::to_wstring((first + attempt) & 0xFFFF) + L".tmp"))
+                return true;
+            if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                return false;
+        }
+        return false;
     }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
 
     HANDLE Handle() const { return file_.Get(); }
-    bool IsOpen() const { return file_.Valid(); }
 
-    bool CommitAs(const std::wstring& outputPath)
+    void Keep()
     {
         file_.Reset();
-        if (!::MoveFileExW(path_.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        path_.clear();
+    }
+
+    // Takes the place of whatever is at the path, only now that the file is complete.
+    bool KeepAs(const std::wstring& path)
+    {
+        file_.Reset();
+        if (!::MoveFileExW(path_.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
             return false;
         path_.clear();
         return true;
     }
 
 private:
+    void Discard()
+    {
+        file_.Reset();
+        if (!path_.empty())
+            ::DeleteFileW(path_.c_str());
+        path_.clear();
+    }
+
     std::wstring path_;
     Common::UniqueFile file_;
 };
@@ -271,9 +299,11 @@ bool WriteAll(HANDLE file, const char* data, DWORD count)
     return ::WriteFile(file, data, count, &written, nullptr) && written == count;
 }
 
-// Copies the open entry into the file, checking its length against the directory. minizip
-// never delivers more than the announced length, and checks the CRC when the entry is closed,
-// but only when the data reached that length: data that ends early must be caught here.
+// The two readers below check the entry's length against the directory. minizip never delivers
+// more than the announced length, and checks the CRC when the entry is closed, but only when the
+// data reached that length: data that ends early must be caught here.
+
+// Copies the open entry into the file.
 bool CopyEntryData(unzFile archive, const EntryInfo& entry, HANDLE file, std::vector<char>& buffer)
 {
     ZPOS64_T total = 0;
@@ -290,6 +320,22 @@ bool CopyEntryData(unzFile archive, const EntryInfo& entry, HANDLE file, std::ve
             return false;
     }
     return total == entry.uncompressedSize;
+}
+
+// Inflates the whole open entry (at most kZipInMemoryEntryLimit bytes) into the buffer.
+bool ReadEntryData(unzFile archive, const EntryInfo& entry, std::vector<char>& buffer)
+{
+    const unsigned size = static_cast<unsigned>(entry.uncompressedSize);
+    if (buffer.size() < size)
+        buffer.resize(size);
+    unsigned total = 0;
+    while (total < size) {
+        const int got = ::unzReadCurrentFile(archive, buffer.data() + total, size - total);
+        if (got <= 0)
+            return false;
+        total += static_cast<unsigned>(got);
+    }
+    return true;
 }
 
 // The entry's DOS time is local time; files keep UTC. The access time is left as it is.
@@ -322,6 +368,38 @@ private:
     std::set<std::wstring> made_;
 };
 
+// Writes the checked data of an entry. A file made new is written in place (and removed again
+// should the write fail); a file that exists already is replaced only by a complete copy.
+bool WriteEntryFile(const EntryInfo& entry, const std::wstring& outputPath, const std::wstring& folder,
+                    const std::vector<char>& data)
+{
+    const DWORD size = static_cast<DWORD>(entry.uncompressedSize);
+    CreatedFile file;
+    if (file.Create(outputPath)) {
+        if (!WriteAll(file.Handle(), data.data(), size))
+            return false;
+        SetEntryTimes(file.Handle(), entry.dosDate);
+        file.Keep();
+        return true;
+    }
+    if (!file.CreateScratch(folder) || !WriteAll(file.Handle(), data.data(), size))
+        return false;
+    SetEntryTimes(file.Handle(), entry.dosDate);
+    return file.KeepAs(outputPath);
+}
+
+bool StreamEntryFile(unzFile archive, const EntryInfo& entry, OpenEntry& data, const std::wstring& outputPath,
+                     const std::wstring& folder, std::vector<char>& buffer)
+{
+    if (buffer.size() < kChunkSize)
+        buffer.resize(kChunkSize);
+    CreatedFile part;
+    if (!part.CreateScratch(folder) || !CopyEntryData(archive, entry, part.Handle(), buffer) || !data.Close())
+        return false;
+    SetEntryTimes(part.Handle(), entry.dosDate);
+    return part.KeepAs(outputPath);
+}
+
 bool ExtractEntry(unzFile archive, const EntryInfo& entry, const std::wstring& outputPath,
                   FolderMaker& folders, std::vector<char>& buffer)
 {
@@ -333,17 +411,16 @@ bool ExtractEntry(unzFile archive, const EntryInfo& entry, const std::wstring& o
     const std::wstring folder = Common::FolderOf(outputPath);
     if (!folders.Make(folder))
         return false;
-    PartFile part(folder);
-    if (!part.IsOpen() || !CopyEntryData(archive, entry, part.Handle(), buffer) || !data.Close())
-        return false;
-    SetEntryTimes(part.Handle(), entry.dosDate);
-    return part.CommitAs(outputPath);
+    // In memory, the entry needs no scratch file unless a file is there already.
+    if (entry.uncompressedSize > kZipInMemoryEntryLimit)
+        return StreamEntryFile(archive, entry, data, outputPath, folder, buffer);
+    return ReadEntryData(archive, entry, buffer) && data.Close() && WriteEntryFile(entry, outputPath, folder, buffer);
 }
 
 LONG ExtractEntries(unzFile archive, const std::vector<EntryInfo>& entries, const std::wstring& folder,
                     const MakeDirectoriesFunction& makeDirectories)
 {
-    std::vector<char> buffer(kChunkSize);
+    std::vector<char> buffer;
     FolderMaker folders(makeDirectories);
     if (::unzGoToFirstFile(archive) != UNZ_OK)
         return kZipCannotExtract;

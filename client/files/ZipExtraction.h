@@ -12,6 +12,10 @@ namespace PermissionManager {
 const LONG kZipCannotOpen = -1;
 const LONG kZipCannotExtract = -2;
 
+// A file entry up to this size is inflated into memory and its file created only once its CRC
+// checked; a larger one passes through a scratch file in the output folder.
+const DWORD kZipInMemoryEntryLimit = 4 * 1024 * 1024;
+
 // Creates a folder with every missing parent; true when it exists afterwards.
 using MakeDirectoriesFunction = std::function<bool(const std::wstring&)>;
 
@@ -19,8 +23,9 @@ using MakeDirectoriesFunction = std::function<bool(const std::wstring&)>;
 // entries the archive's directory lists (folder entries included), 0 when the target folder
 // cannot be made, kZipCannotOpen or kZipCannotExtract. An archive with an entry name that
 // would leave the target folder, or is no valid Windows name, is refused before anything of
-// it is written. A file entry that fails its size or CRC check leaves what was at its output
-// path before untouched; entries completed before a failure stay.
+// it is written. A file entry that fails its size or CRC check, or cannot be written whole,
+// leaves what was at its output path before untouched (and no file where there was none);
+// entries completed before a failure stay.
 LONG ExtractZipArchive(const std::wstring& archivePath, const std::wstring& targetFolder,
                        const MakeDirectoriesFunction& makeDirectories);
 

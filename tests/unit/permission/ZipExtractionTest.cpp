@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -184,6 +185,80 @@ TEST_F(ZipExtractionTest, FactoryBackEndExtractsToo)
     EXPECT_EQ(4, manager->ExtractZip(Archive(L"nested"), target_));
     EXPECT_EQ(Original(L"nested", L"top.txt"), Extracted(L"top.txt"));
 }
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An archive of one file, extracted into a fresh folder or over a file of the same name: the
+// file holds the entry (the longer file before it cut to length), bears the entry's time, and
+// nothing else is left in the folder, no scratch file either.
+struct WholeEntryCase {
+    const wchar_t* archive;
+    const wchar_t* entry;
+    bool overExistingFile;
+    bool aboveMemoryLimit;
+};
+
+class WholeEntryTest : public ZipExtractionTest, public ::testing::WithParamInterface<WholeEntryCase> {};
+
+TEST_P(WholeEntryTest, FileHoldsTheEntryAndNothingElseIsLeft)
+{
+    const WholeEntryCase& param = GetParam();
+    const std::string original = Original(param.archive, param.entry);
+    EXPECT_EQ(param.aboveMemoryLimit, original.size() > PermissionManager::kZipInMemoryEntryLimit)
+        << "the fixture no longer tests the path it is named for";
+    if (param.overExistingFile) {
+        ASSERT_TRUE(files_.MakeDirectories(target_));
+        ASSERT_TRUE(TestSupport::WriteBytes(target_ + param.entry, std::string(original.size() + 1000, 'x')));
+    }
+    EXPECT_EQ(1, Extract(param.archive));
+    EXPECT_EQ(original, Extracted(param.entry));
+    EXPECT_EQ(std::vector<std::wstring>{param.entry}, TestSupport::FolderNames(target_));
+    const SYSTEMTIME time = LocalLastWrite(target_ + param.entry, false);
+    EXPECT_EQ(2020, time.wYear);
+    EXPECT_EQ(30, time.wSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeEntryTest,
+                         ::testing::Values(WholeEntryCase{L"single", L"single.txt", false, false},
+                                           WholeEntryCase{L"single", L"single.txt", true, false},
+                                           WholeEntryCase{L"large", L"large.txt", false, true},
+                                           WholeEntryCase{L"large", L"large.txt", true, true}));
+
+// The second entry of each archive fails its CRC check: in memory before its file is made, or
+// (above the memory limit) only after all its data went to a scratch file. A file that was at
+// its place stays as it was; where none was, none is left; no scratch file stays.
+struct DamagedEntryCase {
+    const wchar_t* archive;
+    bool overExistingFile;
+};
+
+class DamagedEntryTest : public ZipExtractionTest, public ::testing::WithParamInterface<DamagedEntryCase> {};
+
+TEST_P(DamagedEntryTest, LeavesThePreviousFileOrNoFile)
+{
+    const DamagedEntryCase& param = GetParam();
+    ASSERT_TRUE(files_.MakeDirectories(target_));
+    if (param.overExistingFile) {
+        ASSERT_TRUE(TestSupport::WriteBytes(target_ + L"second.bin", "previous version"));
+    }
+    EXPECT_EQ(-2, Extract(param.archive));
+    EXPECT_EQ(Original(param.archive, L"first.txt"), Extracted(L"first.txt"));
+    std::vector<std::wstring> expected = {L"first.txt"};
+    if (param.overExistingFile) {
+        EXPECT_EQ("previous version", Extracted(L"second.bin"));
+        expected.push_back(L"second.bin");
+    }
+    EXPECT_EQ(expected, Sorted(TestSupport::FolderNames(target_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedEntryTest,
+                         ::testing::Values(DamagedEntryCase{L"badcrc", false}, DamagedEntryCase{L"badcrc", true},
+                                           DamagedEntryCase{L"badcrc-large", false},
+                                           DamagedEntryCase{L"badcrc-large", true}));
 
 // Each hostile archive starts with a harmless entry; its second entry names a place outside the
 // target folder or a name Windows would not keep.
