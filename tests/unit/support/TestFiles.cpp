@@ -29,6 +29,17 @@ ScratchFolder::~ScratchFolder()
     ::SHFileOperationW(&operation);
 }
 
+DWORD BitwiseCrc32(const std::string& bytes)
+{
+    DWORD crc = 0xFFFFFFFFU;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+
 std::string ReadBytes(const std::wstring& path)
 {
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -40,6 +40,9 @@ private:
     std::wstring saved_;
 };
 
+// The CRC-32 of the bytes, computed bit by bit: a reference independent of the client's tables.
+DWORD BitwiseCrc32(const std::string& bytes);
+
 std::string ReadBytes(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 bool Exists(const std::wstring& path);

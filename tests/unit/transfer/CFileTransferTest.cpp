@@ -295,17 +295,6 @@ TEST_F(FileTransferTest, DroppedConnectionReportsTheShortSize)
     EXPECT_FALSE(TestSupport::Exists(LocalPath()));
 }
 
-DWORD Crc32(const std::string& bytes)
-{
-    DWORD crc = 0xFFFFFFFFU;
-    for (const char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-    }
-    return ~crc;
-}
-
 // Without a validator the next run could not tell whether the server still has the same file.
 TEST_F(FileTransferTest, DroppedConnectionWithoutValidatorKeepsNothing)
 {
@@ -325,7 +314,7 @@ TEST_F(FileTransferTest, DroppedConnectionKeepsThePartAndTheNextTransferAsksForT
     downloader_.chunk = 0xFFFFFFFFU;
     downloader_.validator = L"\"5f4e-2a\"";
     downloader_.dropAfter = dropped;
-    EXPECT_EQ(0, Transfer(L"dir/resumed.bin", size, Crc32(downloader_.data)));
+    EXPECT_EQ(0, Transfer(L"dir/resumed.bin", size, TestSupport::BitwiseCrc32(downloader_.data)));
     EXPECT_EQ(downloader_.data.substr(0, dropped), LocalBytes());
     EXPECT_TRUE(TestSupport::Exists(NotePath()));
     window_.Messages();
@@ -333,14 +322,14 @@ TEST_F(FileTransferTest, DroppedConnectionKeepsThePartAndTheNextTransferAsksForT
     downloader_.dropAfter = std::string::npos;
     downloader_.reads = 0;
     const LogMark mark;
-    EXPECT_EQ(1, Transfer(L"dir/resumed.bin", size, Crc32(downloader_.data)));
+    EXPECT_EQ(1, Transfer(L"dir/resumed.bin", size, TestSupport::BitwiseCrc32(downloader_.data)));
     EXPECT_EQ(dropped, downloader_.openedOffset);
     EXPECT_EQ(3, downloader_.reads); // the rest: one full block, one short, the end
     EXPECT_TRUE(downloader_.data == LocalBytes());
     EXPECT_FALSE(TestSupport::Exists(NotePath()));
     const std::vector<std::pair<WPARAM, LPARAM>> expected = {{dropped + block, size}, {size, size}};
     EXPECT_EQ(expected, window_.Messages());
-    EXPECT_EQ(L"\tFile download success:\tdir/resumed.bin, " + std::to_wstring(Crc32(downloader_.data)) + L"\r\n",
+    EXPECT_EQ(L"\tFile download success:\tdir/resumed.bin, " + std::to_wstring(TestSupport::BitwiseCrc32(downloader_.data)) + L"\r\n",
               mark.Added());
 }
 
@@ -368,7 +357,7 @@ TEST_P(RestartTest, SecondTransferStartsFromTheFirstByte)
     downloader_.honoursRange = c.honoursRange;
     downloader_.validator = c.newVersion;
     downloader_.openedOffset = 0;
-    EXPECT_EQ(1, Transfer(c.otherRemote, 30000, Crc32(downloader_.data)));
+    EXPECT_EQ(1, Transfer(c.otherRemote, 30000, TestSupport::BitwiseCrc32(downloader_.data)));
     EXPECT_EQ(downloader_.data, LocalBytes());
     EXPECT_FALSE(TestSupport::Exists(NotePath()));
 }

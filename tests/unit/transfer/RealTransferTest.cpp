@@ -31,17 +31,6 @@ using TransferTest::ServerValue;
 using TransferTest::OnlineProbe;
 using TransferTest::ProgressWindow;
 
-DWORD Crc32(const std::string& bytes)
-{
-    DWORD crc = 0xFFFFFFFFU;
-    for (const char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-    }
-    return ~crc;
-}
-
 std::string ServerFile(const std::wstring& relative)
 {
     return TestSupport::ReadBytes(ServerValue(L"DOC_ROOT") + L"\\" + relative);
@@ -98,7 +87,7 @@ TEST_F(RealTransferTest, OneBlockFileArrivesWithItsCrc)
     Use(L"HTTP_PORT");
     const std::string server = ServerFile(L"files\\file8192.bin");
     ASSERT_EQ(8192u, server.size());
-    const DWORD crc = Crc32(server);
+    const DWORD crc = TestSupport::BitwiseCrc32(server);
     const std::size_t mark = TestSupport::LogMark();
     EXPECT_EQ(1, Transfer(L"files/file8192.bin", 8192, crc));
     const std::vector<std::pair<WPARAM, LPARAM>> expected = {{8192, 8192}};
@@ -126,7 +115,7 @@ TEST_F(RealTransferTest, SeveralMegabytesArriveWhole)
     const std::string server = ServerFile(L"files\\big.bin");
     ASSERT_GT(server.size(), 1024u * 1024u);
     const DWORD size = static_cast<DWORD>(server.size());
-    EXPECT_EQ(1, Transfer(L"files/big.bin", size, Crc32(server)));
+    EXPECT_EQ(1, Transfer(L"files/big.bin", size, TestSupport::BitwiseCrc32(server)));
     const std::vector<std::pair<WPARAM, LPARAM>> messages = window_.Messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(static_cast<WPARAM>(size), messages.back().first);
@@ -236,7 +225,7 @@ TEST_P(ResumeTest, SecondRunAsksForTheRestOfADroppedFile)
     const DWORD dropped = static_cast<DWORD>(std::stoul(ServerValue(L"RESUME_DROPPED")));
     ASSERT_EQ(std::stoul(ServerValue(L"RESUME_SIZE")), size);
     Use(L"MISBEHAVING_PORT");
-    EXPECT_EQ(0, Transfer(c.remoteName, size, Crc32(server)));
+    EXPECT_EQ(0, Transfer(c.remoteName, size, TestSupport::BitwiseCrc32(server)));
     ASSERT_EQ(server.substr(0, dropped), LocalBytes());
     window_.Messages();
 
@@ -245,13 +234,13 @@ TEST_P(ResumeTest, SecondRunAsksForTheRestOfADroppedFile)
                                 " HTTP/1.1\" " + c.secondStatus + " \"bytes=" + std::to_string(dropped) + "-\"";
     const unsigned before = TransferTest::AccessLogCount(request);
     const std::size_t mark = TestSupport::LogMark();
-    EXPECT_EQ(1, Transfer(c.remoteName, size, Crc32(server)));
+    EXPECT_EQ(1, Transfer(c.remoteName, size, TestSupport::BitwiseCrc32(server)));
     EXPECT_EQ(before + 1, TransferTest::AccessLogCount(request)) << request;
     EXPECT_TRUE(server == LocalBytes());
     EXPECT_FALSE(TestSupport::Exists(folder_ / L"local.bin.part-info"));
     const std::wstring log = TestSupport::LogTextSince(mark);
     EXPECT_NE(std::wstring::npos, log.find(L"\tFile download success:\t" + std::wstring(c.remoteName) + L", " +
-                                           std::to_wstring(Crc32(server)) + L"\r\n"))
+                                           std::to_wstring(TestSupport::BitwiseCrc32(server)) + L"\r\n"))
         << log;
     // Progress of the rest starts where the part ended; of the whole file, from its start.
     const std::vector<std::pair<WPARAM, LPARAM>> messages = window_.Messages();
@@ -295,7 +284,7 @@ TEST_F(RealTransferTest, WinInetCacheKeepsNoCopyOfTheFile)
 {
     Use(L"HTTP_PORT");
     const std::string server = ServerFile(L"files\\big.bin");
-    ASSERT_EQ(1, Transfer(L"files/big.bin", static_cast<DWORD>(server.size()), Crc32(server)));
+    ASSERT_EQ(1, Transfer(L"files/big.bin", static_cast<DWORD>(server.size()), TestSupport::BitwiseCrc32(server)));
     wchar_t cache[MAX_PATH] = {};
     ASSERT_EQ(S_OK, ::SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, cache));
     EXPECT_EQ(0u, CachedCopies(cache, L"big")) << "in " << Narrow(cache);
