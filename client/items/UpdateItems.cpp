@@ -39,9 +39,13 @@ BOOL UpdateItems::InstallUpdate()
     if (filesInstalled && shortcutsCreated) {
         registry_.ProcessItems(std::wstring());
         g_log.Heading(L"Update was successful!");
+    } else if (filesInstalled) {
+        // The files are in place, but an update whose registry changes were skipped is not the
+        // version it claims to be: it must be offered again.
+        g_log.Line(L"Shortcuts were not created: registry changes skipped, update not completed");
     }
     // The permission-manager connection is released here once that work exists.
-    return filesInstalled;
+    return filesInstalled && shortcutsCreated ? TRUE : FALSE;
 }
 
 DownloadFile& UpdateItems::FileList()
