@@ -16,6 +16,9 @@ public:
     const std::vector<ServiceEntry>& Entries() const;
 
 private:
+    // Opens the service and carries the entry's action out; false (the thread's last error
+    // telling why) when the service manager or the service could not be opened.
+    bool Manage(const ServiceEntry& entry);
 
     std::vector<ServiceEntry> entries_;
     Common::UniqueService serviceManager_;  // opened on first use, kept to the end of the process

@@ -34,14 +34,20 @@ BOOL UpdateItems::RunPhase(const std::wstring& phase)
 BOOL UpdateItems::InstallUpdate()
 {
     // The permission-manager service is made sure of here once that work exists.
-    const BOOL filesInstalled = fileList_.ProcessItems(std::wstring());
-    const BOOL shortcutsCreated = shortcuts_.ProcessItems(std::wstring());
-    if (filesInstalled && shortcutsCreated) {
-        registry_.ProcessItems(std::wstring());
-        g_log.Heading(L"Update was successful!");
+    // Files that failed were rolled back: shortcuts to them, which are never rolled back, would
+    // outlive the update they belong to.
+    if (!fileList_.ProcessItems(std::wstring()))
+        return FALSE;
+    if (!shortcuts_.ProcessItems(std::wstring())) {
+        // The files are in place, but an update whose registry changes were skipped is not the
+        // version it claims to be: it must be offered again.
+        g_log.Line(L"Shortcuts were not created: registry changes skipped, update not completed");
+        return FALSE;
     }
+    registry_.ProcessItems(std::wstring());
+    g_log.Heading(L"Update was successful!");
     // The permission-manager connection is released here once that work exists.
-    return filesInstalled;
+    return TRUE;
 }
 
 DownloadFile& UpdateItems::FileList()

@@ -17,8 +17,8 @@ public:
     BOOL ParseAllSections(IXMLDOMDocument* document);
     // Runs the executions and then the services of `phase`; succeeds when either succeeds.
     BOOL RunPhase(const std::wstring& phase);
-    // Installs files and shortcuts and, when both succeeded, applies the registry changes;
-    // the result is that of the files.
+    // Installs the files, then (when they succeeded) the shortcuts, then (when those succeeded)
+    // the registry changes; succeeds only when files and shortcuts succeeded.
     BOOL InstallUpdate();
 
     DownloadFile& FileList();

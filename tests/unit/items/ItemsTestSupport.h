@@ -32,6 +32,18 @@ Common::ComPtr<IXMLDOMDocument> ParseDocument(const std::wstring& markup);
 Common::ComPtr<IXMLDOMNode> ParseElement(const std::wstring& markup, const std::wstring& path,
                                          Common::ComPtr<IXMLDOMDocument>& document);
 
+// Reads `markup` (the content of the root "Norvane") into the section it holds.
+template <typename Section>
+BOOL ParseInto(Section& section, const std::wstring& markup)
+{
+    Common::ComPtr<IXMLDOMDocument> document;
+    const Common::ComPtr<IXMLDOMNode> element =
+        ParseElement(L"<Norvane>" + markup + L"</Norvane>", L"Norvane/" + section.SectionName(), document);
+    if (!element)
+        return FALSE;
+    return section.ParseSection(element.Get(), std::wstring());
+}
+
 // Markup-safe text for an attribute value.
 std::wstring Escaped(const std::wstring& text);
 

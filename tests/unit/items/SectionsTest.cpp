@@ -15,17 +15,7 @@
 namespace {
 
 using ItemsTest::LogWatch;
-
-template <typename Section>
-BOOL ParseInto(Section& section, const std::wstring& markup)
-{
-    Common::ComPtr<IXMLDOMDocument> document;
-    const Common::ComPtr<IXMLDOMNode> element =
-        ItemsTest::ParseElement(L"<Norvane>" + markup + L"</Norvane>", L"Norvane/" + section.SectionName(), document);
-    if (!element)
-        return FALSE;
-    return section.ParseSection(element.Get(), std::wstring());
-}
+using ItemsTest::ParseInto;
 
 std::wstring SpecialFolder(int code)
 {
@@ -118,17 +108,16 @@ TEST_F(SectionsTest, AFailingShortcutTagStopsTheShortcutSection)
     EXPECT_EQ(L"\tDirectory tag translation failed:\t<Desktop>\r\n", watch.Added());
 }
 
-// Until these kinds are carried out, they must not report work they did not do.
-TEST_F(SectionsTest, KindsNotYetCarriedOutSucceedOnlyWithNothingToDo)
+TEST_F(SectionsTest, EmptyServiceAndShortcutSectionsSucceedWithNothingToDo)
 {
     DownloadService services;
     DownloadShortcut shortcuts;
+    ASSERT_TRUE(ParseInto(services, L"<ServiceManager/>"));
+    ASSERT_TRUE(ParseInto(shortcuts, L"<Shortcut/>"));
+    LogWatch watch;
     EXPECT_TRUE(services.ProcessItems(L"OnWelcomeScreen"));
     EXPECT_TRUE(shortcuts.ProcessItems(L""));
-    ASSERT_TRUE(ParseInto(services, L"<ServiceManager><RunAt Name=\"P\"><Execute Name=\"s\"/></RunAt></ServiceManager>"));
-    ASSERT_TRUE(ParseInto(shortcuts, L"<Shortcut><File Name=\"C:\\x.lnk\"/></Shortcut>"));
-    EXPECT_FALSE(services.ProcessItems(L"P"));
-    EXPECT_FALSE(shortcuts.ProcessItems(L""));
+    EXPECT_EQ(L"", watch.Added());
 }
 
 } // namespace
