@@ -284,10 +284,12 @@ TEST_F(RealTransferTest, WinInetCacheKeepsNoCopyOfTheFile)
 {
     Use(L"HTTP_PORT");
     const std::string server = ServerFile(L"files\\big.bin");
-    ASSERT_EQ(1, Transfer(L"files/big.bin", static_cast<DWORD>(server.size()), TestSupport::BitwiseCrc32(server)));
     wchar_t cache[MAX_PATH] = {};
     ASSERT_EQ(S_OK, ::SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, cache));
-    EXPECT_EQ(0u, CachedCopies(cache, L"big")) << "in " << Narrow(cache);
+    // The prefix outlives test runs: copies another build left there are not this run's.
+    const unsigned copiesBefore = CachedCopies(cache, L"big");
+    ASSERT_EQ(1, Transfer(L"files/big.bin", static_cast<DWORD>(server.size()), TestSupport::BitwiseCrc32(server)));
+    EXPECT_EQ(copiesBefore, CachedCopies(cache, L"big")) << "in " << Narrow(cache);
     const std::wstring url = L"http://" + TransferTest::LocalAddress(L"HTTP_PORT") + L"/files/big.bin";
     DWORD size = 0;
     EXPECT_FALSE(::GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size));
