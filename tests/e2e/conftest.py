@@ -70,6 +70,16 @@ def in_client_temp(program, arguments):
     return BIN / "TempFolderRun.exe", [windows_path(_client_temp), windows_path(program), *arguments]
 
 
+def wait_for(predicate, timeout):
+    """Whether the predicate came true within the timeout, asked every 0.2 s."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def config_text(fields):
     """The norvanetool configuration for a dict of fields; 'primary'/'backup' hold dicts."""
     lines = [f"{k} = {v}" for k, v in fields.items() if not isinstance(v, dict)]

@@ -5,12 +5,12 @@ import io
 import pathlib
 import re
 import shutil
-import time
 import zipfile
 
 import pytest
 
-from conftest import BIN, client_temp_folder, run_windows, start_windows, wine_environment, window_driver
+from conftest import (BIN, client_temp_folder, run_windows, start_windows, wait_for,
+                      wine_environment, window_driver)
 import sampleupdate
 from testservers import windows_path
 
@@ -55,15 +55,6 @@ def status_version(client):
     text = (client.folder / "NorvaneStatus.xml").read_text(encoding="latin-1")
     found = re.search(r"<ApplicationVersion>(.*?)</ApplicationVersion>", text)
     return found.group(1) if found else None
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def assert_installed(client, env):

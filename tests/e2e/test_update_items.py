@@ -5,11 +5,10 @@ import os
 import pathlib
 import shutil
 import subprocess
-import time
 
 import pytest
 
-from conftest import BIN, run_windows, wine_environment
+from conftest import BIN, run_windows, wait_for, wine_environment
 import sampleupdate
 from testservers import windows_path
 
@@ -102,15 +101,6 @@ def run_test_service(command, *arguments, cwd):
 
 def record_lines(record):
     return record.read_text(encoding="ascii").splitlines() if record.exists() else []
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 @pytest.fixture

@@ -14,12 +14,8 @@ namespace {
 
 using ItemsTest::Escaped;
 using ItemsTest::LogWatch;
+using ItemsTest::Logged;
 using TestSupport::ScratchFolder;
-
-bool Logged(const std::wstring& log, const std::wstring& line)
-{
-    return log.find(L"\t" + line + L"\r\n") != std::wstring::npos;
-}
 
 struct SplitCase {
     const wchar_t* command;

@@ -12,6 +12,7 @@ namespace {
 using ItemsTest::ByDateText;
 using ItemsTest::DosFileTime;
 using ItemsTest::LogWatch;
+using ItemsTest::Logged;
 using TestSupport::ScratchFolder;
 
 // 2020-06-15 12:30:20 as a DOS date and time.
@@ -21,11 +22,6 @@ const WORD kTime = static_cast<WORD>((12 << 11) | (30 << 5) | (20 / 2));
 // The check value of CRC-32 (ISO-HDLC).
 const char kCrcContents[] = "123456789";
 const wchar_t kContentsCrc[] = L"CBF43926";
-
-bool Logged(const std::wstring& log, const std::wstring& line)
-{
-    return log.find(L"\t" + line + L"\r\n") != std::wstring::npos;
-}
 
 class FileDecisionTest : public ::testing::Test {
 protected:

@@ -15,12 +15,8 @@ namespace {
 
 using ItemsTest::Escaped;
 using ItemsTest::LogWatch;
+using ItemsTest::Logged;
 using TestSupport::ScratchFolder;
-
-bool Logged(const std::wstring& log, const std::wstring& line)
-{
-    return log.find(L"\t" + line + L"\r\n") != std::wstring::npos;
-}
 
 std::wstring NoFolder(const std::wstring&)
 {

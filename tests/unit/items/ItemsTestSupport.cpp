@@ -84,6 +84,11 @@ std::wstring ByDateText(WORD date, WORD time)
     return text;
 }
 
+bool Logged(const std::wstring& log, const std::wstring& line)
+{
+    return log.find(L"\t" + line + L"\r\n") != std::wstring::npos;
+}
+
 std::wstring FixtureProgram(const std::wstring& name)
 {
     return TestSupport::ProgramFolder() + name;

@@ -15,6 +15,9 @@ namespace ItemsTest {
 // The whole process log written so far (byte-order mark removed).
 std::wstring LogText();
 
+// Whether the log text holds the plain line (a tab, the text, a line end).
+bool Logged(const std::wstring& log, const std::wstring& line);
+
 // What the log gained since construction.
 class LogWatch {
 public:
