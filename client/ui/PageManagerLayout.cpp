@@ -214,7 +214,8 @@ bool PageManagerLayout::OnCancel()
 }
 
 // The window's Close: nothing while greyed; the Cancel button's action while that is
-// available; otherwise (a page that offers only Finish) the end of the wizard.
+// available; otherwise (a page that offers only Finish) the end of the wizard, except in a
+// critical update, which nothing but its own end closes.
 void PageManagerLayout::OnClose()
 {
     const UINT state = ::GetMenuState(::GetSystemMenu(Window(), FALSE), SC_CLOSE, MF_BYCOMMAND);
@@ -223,7 +224,7 @@ void PageManagerLayout::OnClose()
     const HWND cancel = ::GetDlgItem(Window(), IDCANCEL);
     if (cancel != nullptr && ::IsWindowEnabled(cancel))
         ::SendMessageW(Window(), WM_COMMAND, IDCANCEL, 0);
-    else
+    else if (g_runSettings.uiMode != CriticalUi)
         EndWizard();
 }
 
@@ -283,6 +284,15 @@ LRESULT PageManagerLayout::HandleFrameMessage(UINT message, WPARAM wParam, LPARA
             PaintHeader();
         return result;
     }
+    case PSM_SETWIZBUTTONS:
+        // Whatever buttons a page offers, a critical update keeps Cancel disabled.
+        if (g_runSettings.uiMode == CriticalUi) {
+            handled = true;
+            const LRESULT result = CallSheet(message, wParam, lParam);
+            ::EnableWindow(::GetDlgItem(Window(), IDCANCEL), FALSE);
+            return result;
+        }
+        return 0;
     case WM_CLOSE:
         handled = true;
         OnClose();

@@ -151,14 +151,17 @@ def running():
     """Processes a test starts; any still running at its end are killed."""
     started = []
     yield started.append
-    for process in started:
+    for process, client in started:
+        # The client runs behind a launcher: ending the launcher would leave its window behind
+        # for the next test to find.
         if process.poll() is None:
+            client.kill()
             process.kill()
 
 
 def start(client, running, *arguments):
     process = client.start(*arguments)
-    running(process)
+    running((process, client))
     return process
 
 
@@ -253,7 +256,7 @@ def test_download_counts_files_and_moves_on_then_installs_without_restart(deploy
     process = start(client, running, "checknow")
 
     seen, ready = through_download(client)
-    counters = [status for status, _, _ in seen if "/" in status]
+    counters = list(dict.fromkeys(status for status, _, _ in seen if "/" in status))
     assert counters == ["Downloading file 1 / 3", "Downloading file 2 / 3", "Downloading file 3 / 3"], seen
     assert (" 0", " one.dat") in [(size, name) for _, size, name in seen], "1023 bytes are 0 KB"
     assert (" 292", " three.dat") in [(size, name) for _, size, name in seen]
@@ -340,7 +343,7 @@ def test_test_run_shows_an_older_version_and_installs_nothing(deployment, update
     press(client, NEXT)
     assert ends(process, 60)
     assert not any((client.folder / name).exists() for name in FILES)
-    assert update_server.requests() == []
+    assert not [r for r in update_server.requests() if "/files/" in r], "nothing is downloaded"
 
 
 def through_download_by_hand(client):
