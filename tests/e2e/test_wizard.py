@@ -4,13 +4,11 @@ items of the published update record which phases ran (the argument recorder app
 per run)."""
 import pathlib
 import shutil
-import subprocess
-import tempfile
 import zlib
 
 import pytest
 
-from conftest import BIN, wait_for, wine_environment
+from conftest import BIN, wait_for, window_driver
 
 TITLE = "Sample Application Update"
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
@@ -25,16 +23,6 @@ assert len(FILES["one.dat"]) == 1023
 WM_COMMAND, WM_SYSCOMMAND, SC_MINIMIZE = 0x0111, 0x0112, 0xF020
 WM_APP_TRAY, TRAY_ICON, WM_LBUTTONDBLCLK = 0x464, 281, 0x0203
 ID_TRAY_OPEN = 32773
-
-
-def window_driver(*arguments, cwd):
-    """WindowDriver's exit code and output. Its output goes through a file: a pipe would be handed
-    on to the prefix's service processes and keep the call waiting."""
-    with tempfile.TemporaryFile() as output:
-        run = subprocess.run(["wine", str(BIN / "WindowDriver.exe"), *[str(a) for a in arguments]], cwd=cwd,
-                             env=wine_environment(), stdout=output, stderr=subprocess.DEVNULL, timeout=90)
-        output.seek(0)
-        return subprocess.CompletedProcess(run.args, run.returncode, output.read(), b"")
 
 
 class Control:
