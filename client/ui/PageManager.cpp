@@ -53,10 +53,11 @@ PageManager::PageManager()
     for (PropertyPage* page : pages) {
         // The sheet shows each page's caption as the window's title.
         page->SetTitle(title);
-        page->HideHeader();
+        // Only the licence and download pages show the header band; the others the side picture.
+        if (page != &licensePage_ && page != &downloadPage_)
+            page->HideHeader();
         AddPage(*page);
     }
-    // Only the licence and download pages show the header band.
     licensePage_.SetHeader(LoadMessageText(IDS_LICENSE_TITLE), LoadMessageText(IDS_LICENSE_SUBTITLE));
     downloadPage_.SetHeader(LoadMessageText(IDS_DOWNLOAD_TITLE), LoadMessageText(IDS_DOWNLOAD_SUBTITLE));
     checkingPage_.SetTexts(LoadMessageText(IDS_CHECKING), std::wstring());
