@@ -153,20 +153,16 @@ def full_update(folder):
     grab(folder, "4-download")
     wait_for_text(folder, "click Finish to install")
     grab(folder, "5-files-ready")
+    # Without the restart: the sample application would only open its window over the pictures.
     driver(folder, "press", TITLE, 1014, 5000)
     time.sleep(0.5)
     driver(folder, "press", TITLE, NEXT, 5000)
     wait_for_text(folder, "Updating application files")
     grab(folder, "6-updating")
     try:
-        client.wait(timeout=40)
+        client.wait(timeout=120)
     except subprocess.TimeoutExpired:
-        print((folder / "NorvaneLog.txt").read_bytes()[2:].decode("utf-16-le")[-300:])
-        print(driver(folder, "visible", TITLE))
-        driver(folder, "post", TITLE, 0x111, 8, 0, 2000)
-        time.sleep(5)
-        print("after command 8:", driver(folder, "visible", TITLE), client.poll())
-        subprocess.run(["ps", "aux"])
+        print((folder / "NorvaneLog.txt").read_bytes()[2:].decode("utf-16-le")[-600:])
         raise
 
 
@@ -220,9 +216,10 @@ def main():
         server, port = serve(work / "site")
         try:
             folder = deployment(work, port)
-            full_update(folder)
             cancel_question(folder)
             tray(folder)
+            full_update(folder)
+            publish(work / "site", version="1.0")
             no_update(folder)
             scheduler(folder)
         finally:

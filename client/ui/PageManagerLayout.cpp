@@ -284,6 +284,15 @@ LRESULT PageManagerLayout::HandleFrameMessage(UINT message, WPARAM wParam, LPARA
             PaintHeader();
         return result;
     }
+    case PSM_SETCURSEL:
+    case PSM_PRESSBUTTON: {
+        // The sheet repaints only part of itself when the page changes: the header band
+        // painted here would stay over an outer page's side picture.
+        handled = true;
+        const LRESULT result = CallSheet(message, wParam, lParam);
+        ::InvalidateRect(Window(), nullptr, TRUE);
+        return result;
+    }
     case PSM_SETWIZBUTTONS:
         // Whatever buttons a page offers, a critical update keeps Cancel disabled.
         if (g_runSettings.uiMode == CriticalUi) {
@@ -307,6 +316,12 @@ LRESULT PageManagerLayout::HandleFrameMessage(UINT message, WPARAM wParam, LPARA
         }
         return 0;
     case WM_COMMAND:
+        if (LOWORD(wParam) == ID_WIZARD_NEXT || LOWORD(wParam) == ID_WIZARD_BACK) {
+            handled = true;
+            const LRESULT result = CallSheet(message, wParam, lParam);
+            ::InvalidateRect(Window(), nullptr, TRUE);
+            return result;
+        }
         if (LOWORD(wParam) == IDCANCEL) {
             handled = !OnCancel();
         } else if (LOWORD(wParam) == ID_WIZARD_CLOSE) {

@@ -293,8 +293,8 @@ def test_cancel_asks_first_and_no_keeps_the_wizard(deployment, update_server, ru
     process = start(client, running, "checknow")
     wait_for_page(client, 1037, "Version 1.1 of Sample Application is ready.")
     press(client, CANCEL)
-    asked = window_driver("texts", TITLE, 20000, cwd=client.folder)
-    assert "Do you want to stop the update of Sample Application?" in asked.stdout.decode("utf-8")
+    assert wait_for(lambda: "Do you want to stop the update of Sample Application?" in
+                    window_driver("texts", TITLE, 2000, cwd=client.folder).stdout.decode("utf-8"), 30)
     press(client, NO)
     assert wait_for(lambda: "Do you want" not in window_driver("texts", TITLE, 2000, cwd=client.folder)
                     .stdout.decode("utf-8"), 20)
@@ -358,3 +358,30 @@ def test_background_wizard_stays_in_the_tray_until_opened(deployment, update_ser
     post(client, WM_COMMAND, CANCEL, 0)
     press(client, YES)
     assert ends(process)
+
+
+# --- a failed installation ----------------------------------------------------------------------
+
+def test_failed_installation_is_told_in_the_message_window(deployment, update_server, running):
+    from conftest import start_windows
+    Update(update_server.root)
+    client = configured(deployment, update_server)
+    held = client.folder / "two.dat"
+    held.write_bytes(b"the old two")
+    # A program keeps the old file open without sharing: it can be neither replaced nor saved.
+    holder = start_windows(BIN / "FileHolder.exe", held, 120000, "none", cwd=client.folder)
+    try:
+        assert holder.stdout.readline().strip() == b"holding"
+        process = start(client, running, "checknow")
+        through_download(client)
+        press(client, RESTART_BOX)
+        press(client, NEXT)
+        wait_for_page(client, 1044, "An error occured during the update process. Check the log file for details "
+                                    "and email support for assistance.")
+        press(client, FINISH)
+        assert ends(process, 120)
+    finally:
+        holder.kill()
+        holder.wait(timeout=30)
+    assert held.read_bytes() == b"the old two"
+    assert "OnUpdateProcessComplete" not in phases_run(client)
