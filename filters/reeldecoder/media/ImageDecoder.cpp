@@ -1,0 +1,45 @@
+#include "ImageDecoder.h"
+
+namespace ReelMedia {
+
+bool ImageDecoder::Decode(const uint8_t* data, size_t size, bool, VideoFrame& frame)
+{
+    ComScope com;
+    const DWORD thread = ::GetCurrentThreadId();
+    if (factory_.Get() == nullptr || factoryThread_ != thread) {
+        if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IWICImagingFactory,
+                                      reinterpret_cast<void**>(factory_.Address()))))
+            return false;
+        factoryThread_ = thread;
+    }
+    return DecodeImage(data, size, frame);
+}
+
+bool ImageDecoder::DecodeImage(const uint8_t* data, size_t size, VideoFrame& frame)
+{
+    if (size == 0 || size > 0x7FFFFFFF)
+        return false;
+    ComReference<IWICStream> stream;
+    ComReference<IWICBitmapDecoder> decoder;
+    ComReference<IWICBitmapFrameDecode> image;
+    ComReference<IWICBitmapSource> converted;
+    if (FAILED(factory_->CreateStream(stream.Address())) ||
+        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))) ||
+        FAILED(factory_->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                                 decoder.Address())) ||
+        FAILED(decoder->GetFrame(0, image.Address())) ||
+        FAILED(::WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, image.Get(), converted.Address())))
+        return false;
+    UINT width = 0, height = 0;
+    if (FAILED(converted->GetSize(&width, &height)))
+        return false;
+    // A picture of another size than the description's is cut to the frame's size.
+    WICRect area = {0, 0, static_cast<INT>(width < UINT(frame.Width()) ? width : frame.Width()),
+                    static_cast<INT>(height < UINT(frame.Height()) ? height : frame.Height())};
+    const UINT stride = static_cast<UINT>(frame.Width()) * 4;
+    return SUCCEEDED(converted->CopyPixels(&area, stride, stride * area.Height,
+                                           reinterpret_cast<BYTE*>(frame.Row(0))));
+}
+
+} // namespace ReelMedia
