@@ -5,18 +5,15 @@ namespace ReelMedia {
 bool ImageDecoder::Decode(const uint8_t* data, size_t size, bool, VideoFrame& frame)
 {
     ComScope com;
-    const DWORD thread = ::GetCurrentThreadId();
-    if (factory_.Get() == nullptr || factoryThread_ != thread) {
-        if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IWICImagingFactory,
-                                      reinterpret_cast<void**>(factory_.Address()))))
-            return false;
-        factoryThread_ = thread;
-    }
-    return DecodeImage(data, size, frame);
+    ComReference<IWICImagingFactory> factory;
+    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                  reinterpret_cast<void**>(factory.Address()))))
+        return false;
+    return DecodeImage(*factory.Get(), data, size, frame);
 }
 
-bool ImageDecoder::DecodeImage(const uint8_t* data, size_t size, VideoFrame& frame)
+bool ImageDecoder::DecodeImage(IWICImagingFactory& factory, const uint8_t* data, size_t size,
+                               VideoFrame& frame)
 {
     if (size == 0 || size > 0x7FFFFFFF)
         return false;
@@ -24,9 +21,9 @@ bool ImageDecoder::DecodeImage(const uint8_t* data, size_t size, VideoFrame& fra
     ComReference<IWICBitmapDecoder> decoder;
     ComReference<IWICBitmapFrameDecode> image;
     ComReference<IWICBitmapSource> converted;
-    if (FAILED(factory_->CreateStream(stream.Address())) ||
+    if (FAILED(factory.CreateStream(stream.Address())) ||
         FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))) ||
-        FAILED(factory_->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+        FAILED(factory.CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                                  decoder.Address())) ||
         FAILED(decoder->GetFrame(0, image.Address())) ||
         FAILED(::WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, image.Get(), converted.Address())))

@@ -13,12 +13,10 @@ public:
     bool Decode(const uint8_t* data, size_t size, bool keyFrame, VideoFrame& frame) override;
 
 private:
-    bool DecodeImage(const uint8_t* data, size_t size, VideoFrame& frame);
-
-    // Created on the thread that decodes, and again when another thread takes over: the
-    // streaming thread of a pin may differ from one run of the graph to the next.
-    ComReference<IWICImagingFactory> factory_;
-    DWORD factoryThread_ = 0;
+    // The imaging factory is made for each picture, inside the decoding thread's COM scope:
+    // a factory kept longer could outlive the apartment it was made in (each run of the graph
+    // streams on a new thread), and making one costs little once the codecs are loaded.
+    static bool DecodeImage(IWICImagingFactory& factory, const uint8_t* data, size_t size, VideoFrame& frame);
 };
 
 } // namespace ReelMedia

@@ -108,7 +108,9 @@ bool Movie::Prepare()
         }
         tracks_.emplace_back(new Track(track, std::move(media)));
     }
-    // QuickTime shows lower layers in front: draw the higher ones first.
+    // QuickTime shows lower layers in front: draw the higher ones first. Tracks marked disabled
+    // are drawn as well: muxers commonly enable only the first track of each kind, and the
+    // filter asks for a track by its index, not by that mark.
     std::stable_sort(visual_.begin(), visual_.end(), [this](const VisualTrack& a, const VisualTrack& b) {
         return structure_.tracks[a.index].layer > structure_.tracks[b.index].layer;
     });
@@ -124,7 +126,7 @@ MovieBox Movie::NaturalBox() const
     for (const VisualTrack& visual : visual_) {
         const TrackStructure& track = structure_.tracks[visual.index];
         int32_t width = 0, height = 0;
-        if (!track.enabled || !TrackSize(track, width, height))
+        if (!TrackSize(track, width, height))
             continue;
         const int64_t x = int64_t(track.left) + structure_.left, y = int64_t(track.top) + structure_.top;
         top = any ? std::min(top, y) : y;
@@ -156,7 +158,7 @@ void Movie::Service()
 {
     for (VisualTrack& visual : visual_) {
         const TrackStructure& track = structure_.tracks[visual.index];
-        if (!visual.player || !track.enabled || !visual.player->ShowFrameAt(time_) || port_ == nullptr)
+        if (!visual.player || !visual.player->ShowFrameAt(time_) || port_ == nullptr)
             continue;
         // The track's place in the port: its place in the movie, moved as far as the box was
         // moved from its natural place (a box set to start at (0, 0) draws at the top left).

@@ -85,8 +85,7 @@ private:
     {
         ByteReader reader = Payload(tkhd);
         const uint8_t version = reader.U8();
-        reader.Skip(2);
-        track.enabled = (reader.U8() & 1) != 0;
+        reader.Skip(3); // flags
         ReadTime(reader, version); // creation
         ReadTime(reader, version); // modification
         reader.Skip(4 + 4);        // track id, reserved

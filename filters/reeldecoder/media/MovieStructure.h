@@ -14,7 +14,6 @@ namespace ReelMedia {
 
 struct TrackStructure {
     uint32_t mediaType = 0; // the media handler's subtype: 'vide', 'soun', ...
-    bool enabled = true;
     int16_t layer = 0;
     int32_t left = 0, top = 0;     // translation of the track matrix, in whole pixels
     int32_t width = 0, height = 0; // track dimensions, in whole pixels

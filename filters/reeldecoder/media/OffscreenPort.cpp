@@ -4,7 +4,7 @@
 
 namespace ReelMedia {
 
-bool OffscreenPort::Attach(HBITMAP dibSection) noexcept
+bool OffscreenPort::Attach(HBITMAP dibSection, bool topDown) noexcept
 {
     DIBSECTION section = {};
     if (::GetObjectW(dibSection, sizeof section, &section) != sizeof section || section.dsBm.bmBits == nullptr)
@@ -17,7 +17,7 @@ bool OffscreenPort::Attach(HBITMAP dibSection) noexcept
     depth_ = depth;
     const ptrdiff_t rowBytes = section.dsBm.bmWidthBytes;
     bits_ = static_cast<uint8_t*>(section.dsBm.bmBits);
-    if (section.dsBmih.biHeight > 0) {
+    if (!topDown) {
         // Bottom-up: the first row in memory is the picture's last.
         bits_ += rowBytes * (height_ - 1);
         stride_ = -rowBytes;

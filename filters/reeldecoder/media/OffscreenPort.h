@@ -19,8 +19,9 @@ public:
     {
     }
 
-    // Over a DIB section; false when the bitmap is none or of another depth.
-    bool Attach(HBITMAP dibSection) noexcept;
+    // Over a DIB section whose rows run top down or bottom up as it was created (the bitmap
+    // itself does not reliably tell); false when it is none or of another depth.
+    bool Attach(HBITMAP dibSection, bool topDown) noexcept;
 
     static bool SupportsDepth(int depth) noexcept { return depth == 16 || depth == 24 || depth == 32; }
     int Width() const noexcept { return width_; }
