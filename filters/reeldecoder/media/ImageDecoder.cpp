@@ -1,11 +1,14 @@
 #include "ImageDecoder.h"
 
+#include "ComScope.h"
+#include "dshow/ComPtr.h"
+
 namespace ReelMedia {
 
 bool ImageDecoder::Decode(const uint8_t* data, size_t size, bool, VideoFrame& frame)
 {
     ComScope com;
-    ComReference<IWICImagingFactory> factory;
+    DShow::ComPtr<IWICImagingFactory> factory;
     if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                   reinterpret_cast<void**>(factory.Address()))))
         return false;
@@ -17,10 +20,10 @@ bool ImageDecoder::DecodeImage(IWICImagingFactory& factory, const uint8_t* data,
 {
     if (size == 0 || size > 0x7FFFFFFF)
         return false;
-    ComReference<IWICStream> stream;
-    ComReference<IWICBitmapDecoder> decoder;
-    ComReference<IWICBitmapFrameDecode> image;
-    ComReference<IWICBitmapSource> converted;
+    DShow::ComPtr<IWICStream> stream;
+    DShow::ComPtr<IWICBitmapDecoder> decoder;
+    DShow::ComPtr<IWICBitmapFrameDecode> image;
+    DShow::ComPtr<IWICBitmapSource> converted;
     if (FAILED(factory.CreateStream(stream.Address())) ||
         FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))) ||
         FAILED(factory.CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,

@@ -3,7 +3,6 @@
 // platform's image decoders (Windows Imaging Component).
 #include <wincodec.h>
 
-#include "ComReference.h"
 #include "VideoDecoder.h"
 
 namespace ReelMedia {
