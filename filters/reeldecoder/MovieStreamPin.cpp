@@ -90,7 +90,9 @@ LONGLONG MovieStreamPin::UnitsToReferenceTime(long units) const
 
 long MovieStreamPin::ReferenceTimeToUnits(LONGLONG time) const
 {
-    return static_cast<long>(double(time * timeScale_) * 0.0000001);
+    // In integers: multiplying by an inexact 1e-7 put exact frame times (5 s at 600 units per
+    // second) one unit early, into the frame before.
+    return static_cast<long>(time * timeScale_ / kUnitsPerSecond);
 }
 
 LONGLONG MovieStreamPin::ReferenceTimeToFormat(LONGLONG time) const
@@ -102,8 +104,13 @@ LONGLONG MovieStreamPin::ReferenceTimeToFormat(LONGLONG time) const
 
 LONGLONG MovieStreamPin::FormatToReferenceTime(LONGLONG value) const
 {
-    if (timeFormat_ == TIME_FORMAT_FRAME)
-        return frameRate_ == 0 ? 0 : value * kUnitsPerSecond / frameRate_;
+    // Rounded up, so that a frame number names a time inside that frame, not just before it.
+    if (timeFormat_ == TIME_FORMAT_FRAME) {
+        if (frameRate_ == 0)
+            return 0;
+        const LONGLONG scaled = value * kUnitsPerSecond;
+        return scaled >= 0 ? (scaled + frameRate_ - 1) / frameRate_ : scaled / frameRate_;
+    }
     return value;
 }
 
