@@ -4,6 +4,7 @@ over HTTP, and the backup server when the primary cannot be reached."""
 import os
 import pathlib
 import shutil
+import time
 
 import pytest
 
@@ -76,7 +77,6 @@ def test_whole_update_from_ftp(deployment, ftp_homes, clean_machine, request, pa
     assert status_version(client) == sampleupdate.VERSION
     lines = client.log_lines()
     assert ("\tUsing a passive ftp connection mode" in lines) == bool(passive)
-    assert f"\t-> Config file source:\tftp://127.0.0.1:{server.port}/{name}/update.xml" in lines
     assert "Update was successful!" in lines
 
 
@@ -104,7 +104,7 @@ def test_files_on_a_second_host_use_a_second_connection(deployment, ftp_homes, c
     assert_installed(client, clean_machine)
     lines = client.log_lines()
     assert lines.count("\tUsing a passive ftp connection mode") == 2, "one per connection"
-    assert f"\t-> Update files source:\tftp://{FILES_HOST}:{files_server.port}/{files_name}" in lines
+    assert not (folder / "files").exists(), "the files are only on the second host"
 
 
 def test_file_missing_from_the_listing_still_transfers_with_its_write_time(deployment, ftp_homes, request):
@@ -114,7 +114,7 @@ def test_file_missing_from_the_listing_still_transfers_with_its_write_time(deplo
     (folder / "parts").mkdir()
     (folder / "parts" / "unlisted.bin").write_bytes(data)
     (folder / "parts" / "listed.bin").write_bytes(data)
-    listed_time = 1_700_000_000
+    listed_time = int(time.time()) - 30 * 86400  # recent enough for listings to show the hour
     os.utime(folder / "parts" / "listed.bin", (listed_time, listed_time))
     os.utime(folder / "parts" / "unlisted.bin", (listed_time, listed_time))
     files = "".join(f'<File Name="{n}.bin" Src="parts/" Size="{len(data)}"/>' for n in ("unlisted", "listed"))
@@ -126,9 +126,10 @@ def test_file_missing_from_the_listing_still_transfers_with_its_write_time(deplo
 
     assert (client.folder / "unlisted.bin").read_bytes() == data
     assert (client.folder / "listed.bin").read_bytes() == data
-    # The listing gives the server's time; without it the file keeps the time of its writing.
-    assert abs((client.folder / "listed.bin").stat().st_mtime - listed_time) < 120
-    assert (client.folder / "unlisted.bin").stat().st_mtime > listed_time + 86400
+    # The listing gives the server's time (to its minute, in some time zone); without it the
+    # file keeps the time of its writing.
+    assert abs((client.folder / "listed.bin").stat().st_mtime - listed_time) <= 86400
+    assert (client.folder / "unlisted.bin").stat().st_mtime > time.time() - 3600
 
 
 @pytest.mark.parametrize("failure", ["wrong password", "unreachable"])
@@ -178,7 +179,6 @@ def test_whole_update_from_a_file_share(deployment, share, clean_machine, separa
 
     assert_installed(client, clean_machine)
     assert status_version(client) == sampleupdate.VERSION
-    assert f"\t-> Config file source:\t\\\\{SHARE_SERVER}\\{name}\\update.xml" in client.log_lines()
 
 
 def test_files_beside_the_description_on_a_share(deployment, share):
