@@ -21,12 +21,15 @@ std::wstring HostPart(const std::wstring& hostPath)
     return slash != std::wstring::npos && slash > 0 ? hostPath.substr(0, slash) : hostPath;
 }
 
-// The path part: from the first "/" (kept) unless that is the first character, else the
-// whole text.
+// The path part: from the first "/" (kept) unless that is the first character, then the
+// whole text. A bare host has no path: the files of a description at the server's root lie
+// below the root, not below a folder named like the host.
 std::wstring PathPart(const std::wstring& hostPath)
 {
     const std::wstring::size_type slash = hostPath.find(L'/');
-    return slash != std::wstring::npos && slash > 0 ? hostPath.substr(slash) : hostPath;
+    if (slash == std::wstring::npos)
+        return std::wstring();
+    return slash > 0 ? hostPath.substr(slash) : hostPath;
 }
 
 // The host name without a port written behind it.
@@ -137,11 +140,14 @@ BOOL FTPFileDownloader::Connect()
         return FALSE;
     const std::wstring::size_type slash = entry_.hostPath.find(L'/');
     const std::wstring::size_type filesSlash = entry_.filesHostPath.find(L'/');
-    // One host, one connection; a different port makes it another server.
-    filesShareConnection_ = slash != std::wstring::npos && slash > 0 &&
+    // One host, one connection; a different port makes it another server. A derived files
+    // location is the description's folder, on its host, whatever its text looks like: it has
+    // no credentials of its own, and a connection of its own would log in anonymously.
+    filesShareConnection_ = entry_.hasFilesLocation == 0 ||
+        (slash != std::wstring::npos && slash > 0 &&
         filesSlash != std::wstring::npos && filesSlash > 0 &&
         entry_.hostPath.compare(0, slash, entry_.filesHostPath, 0, filesSlash) == 0 &&
-        ConnectionPort(entry_.hostPath, entry_.port) == ConnectionPort(entry_.filesHostPath, entry_.filesPort);
+        ConnectionPort(entry_.hostPath, entry_.port) == ConnectionPort(entry_.filesHostPath, entry_.filesPort));
     if (!filesShareConnection_)
         filesConnection_ = OpenConnection(entry_.filesHostPath, entry_.filesPort, entry_.filesUserName,
                                           entry_.filesPassword, entry_.filesPassiveFtp);

@@ -107,6 +107,15 @@ def test_files_on_a_second_host_use_a_second_connection(deployment, ftp_homes, c
     assert not (folder / "files").exists(), "the files are only on the second host"
 
 
+def test_description_at_the_server_root(deployment, ftp_homes, clean_machine):  # noqa: F811
+    files_server = ftp_homes[1]
+    publish_utf16(files_server.home)
+    primary = {"protocol": "ftp://", "hostPath": f"{FILES_HOST}/update.xml", "port": files_server.port,
+               "userName": FILES_ACCOUNT[0], "password": FILES_ACCOUNT[1], "passiveFtp": 1}
+    client = updated(deployment, primary=primary)
+    assert_installed(client, clean_machine)
+
+
 def test_file_missing_from_the_listing_still_transfers_with_its_write_time(deployment, ftp_homes, request):
     server = ftp_homes[0]
     name, folder = own_folder(server, request)

@@ -1,7 +1,9 @@
 """A publisher's FTP server: pyftpdlib on a loopback address, one user with a password, run as
 a process of its own and stopped by its process id.
 
-    ftpserver.py serve <state-dir> <address> <port> <user> <password> <home>
+    ftpserver.py start <state-dir> <address> <user> <password> <home>   prints the port
+    ftpserver.py stop <state-dir>
+    ftpserver.py serve <state-dir> <address> <port> <user> <password> <home>   (what start runs)
 
 Files whose names start with "unlisted" can be fetched but are left out of every listing, as
 some servers do with files they hide from directory views.
@@ -83,6 +85,10 @@ class FtpServer:
 def main():
     if len(sys.argv) == 8 and sys.argv[1] == "serve":
         serve(*sys.argv[2:])
+    elif len(sys.argv) == 7 and sys.argv[1] == "start":
+        print(FtpServer(*sys.argv[2:]).start())
+    elif len(sys.argv) == 3 and sys.argv[1] == "stop":
+        FtpServer(sys.argv[2], "", "", "", ".").stop()
     else:
         sys.exit(__doc__)
 
