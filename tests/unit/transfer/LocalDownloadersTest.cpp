@@ -9,6 +9,7 @@
 #include "transfer/FTPFileDownloader.h"
 #include "transfer/NetworkFileDownloader.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,19 @@ INSTANTIATE_TEST_SUITE_P(Ports, FtpConnectionPort, ::testing::Values(
     PortCase{L"127.0.0.1/update.xml", L"port", 21},
     PortCase{L"127.0.0.1/update.xml", L"70000", 21},
     PortCase{L"127.0.0.1:/update.xml", L"2121", 2121}));
+
+TEST(CreateDownloader, ExactProtocolTextsChooseFtpAndFileShare)
+{
+    ServerEntry entry;
+    entry.hostPath = L"127.0.0.1/updates/update.xml";
+    EXPECT_NE(nullptr, dynamic_cast<FTPFileDownloader*>(CreateDownloader(L"ftp://", entry).get()));
+    EXPECT_NE(nullptr, dynamic_cast<NetworkFileDownloader*>(CreateDownloader(L"file:", entry).get()));
+    for (const wchar_t* other : {L"FTP://", L"File:", L"file://", L"ftp:"}) {
+        const std::unique_ptr<IFileDownloader> downloader = CreateDownloader(other, entry);
+        EXPECT_EQ(nullptr, dynamic_cast<FTPFileDownloader*>(downloader.get())) << other;
+        EXPECT_EQ(nullptr, dynamic_cast<NetworkFileDownloader*>(downloader.get())) << other;
+    }
+}
 
 TEST(NetworkFileDownloader, ForwardSlashSharePathsAreUsedWithBackslashes)
 {
