@@ -9,6 +9,7 @@
 
 #include <objbase.h>
 
+#include <string>
 #include <vector>
 
 namespace {
