@@ -170,13 +170,16 @@ int Benchmark(int frames, const char* picturePath)
     double baseline = TimeGraph(nullptr, picture, frames, width, height) / frames;
     std::printf("memcpy %.3f\ngdiplus-draw %.3f\nsource-baseline %.3f\n", memcpyMs, drawMs, baseline);
 
-    const char* names[] = {"no-effect", "all-effects", "effects-and-items"};
-    for (int config = 0; config < 3; ++config) {
+    // "brightness-only" separates the cost of the two extra draws from the effects' arithmetic.
+    const char* names[] = {"no-effect", "all-effects", "effects-and-items", "brightness-only"};
+    for (int config = 0; config < 4; ++config) {
         ComPtr<IBaseFilter> filter = NewTextStamp();
         ComPtr<IOverlaySettings> settings;
         filter->QueryInterface(IID_IOverlaySettings, reinterpret_cast<void**>(settings.Address()));
-        if (config >= 1)
+        if (config == 1 || config == 2)
             AllEffects(settings.Get());
+        if (config == 3)
+            settings->SetBrightness(10);
         if (config == 2)
             Items(settings.Get(), picturePath);
         double perFrame = TimeGraph(filter.Get(), picture, frames, width, height) / frames - baseline;
