@@ -14,6 +14,7 @@
 #include "permission/PermissionCommand.h"
 #include "record/ConfigRecord.h"
 #include "session/Norvane.h"
+#include "session/ScheduledCheck.h"
 #include "transfer/ServerSelection.h"
 #include "ui/MessageOnly.h"
 #include "ui/PageManager.h"
@@ -163,6 +164,9 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     SetUpLog(commandLine);
     if (RunPermissionManagerCommand(commandLine)) {
         g_log.Heading(L"Permission manager tasks invoked");
+        // The scheduled checks go with the service they were installed beside.
+        if (ParsePermissionCommand(commandLine).kind == PermissionCommand::Uninstall)
+            DeleteScheduledCheckIfPresent();
         return 0;
     }
     if (g_log.IsOpen())

@@ -1,15 +1,14 @@
 #include "SchedulerPage.h"
 
 #include "UiResources.h"
-#include "common/FixedText.h"
 #include "items/Variables.h"
-#include "record/ConfigRecord.h"
+#include "session/ScheduledCheck.h"
 
 #include <vector>
 
 namespace {
 
-ScheduledCheck g_scheduledCheck;
+ScheduledCheck g_scheduledCheck = {ScheduledCheckExists, SaveScheduledCheck};
 
 const int kChoiceButtons[] = {IDC_SCHEDULE_DAILY, IDC_SCHEDULE_WEEKLY, IDC_SCHEDULE_MONTHLY, IDC_SCHEDULE_NEVER};
 const int kChoiceCount = 4;
@@ -29,14 +28,16 @@ std::vector<std::wstring> SplitAtCommas(const std::wstring& text)
 
 } // namespace
 
-void SetScheduledCheck(const ScheduledCheck& check)
+ScheduledCheck SetScheduledCheck(const ScheduledCheck& check)
 {
+    const ScheduledCheck previous = g_scheduledCheck;
     g_scheduledCheck = check;
+    return previous;
 }
 
 SchedulerPage::SchedulerPage()
     : GeneralPages<SchedulerPage>(IDD_SCHEDULER_PAGE),
-      taskName_(L"Automatic Updates Checking for " + Common::FieldText(g_configRecord.applicationName))
+      taskName_(ScheduledCheckTaskName())
 {
 }
 
@@ -80,6 +81,8 @@ INT_PTR SchedulerPage::HandlePageMessage(UINT message, WPARAM wParam, LPARAM, bo
 bool SchedulerPage::OnWizardFinish()
 {
     choice_ = ChosenSchedule();
+    // A task the Task Scheduler refused ends the page all the same: there is nothing the user
+    // could change on it.
     if (choice_ >= 0 && g_scheduledCheck.save != nullptr)
         g_scheduledCheck.save(choice_, taskName_);
     return true;

@@ -5,15 +5,15 @@
 
 #include <string>
 
-// What the page asks of the scheduled check task. The task itself comes with the client's
-// scheduled-task support; until that installs itself here the page cannot offer "never" and
-// its Finish saves nothing.
+// What the page asks of the scheduled check task: by default the Task Scheduler's task of the
+// session layer; tests may install their own.
 struct ScheduledCheck {
     bool (*exists)(const std::wstring& taskName) = nullptr;
-    // choice: 0 daily, 1 weekly, 2 monthly, 3 never.
-    void (*save)(int choice, const std::wstring& taskName) = nullptr;
+    // choice: 0 daily, 1 weekly, 2 monthly, 3 never. False when it could not be saved.
+    bool (*save)(int choice, const std::wstring& taskName) = nullptr;
 };
-void SetScheduledCheck(const ScheduledCheck& check);
+// Returns the check it replaces.
+ScheduledCheck SetScheduledCheck(const ScheduledCheck& check);
 
 class SchedulerPage : public GeneralPages<SchedulerPage> {
 public:
