@@ -16,6 +16,7 @@
 #include "session/Norvane.h"
 #include "session/ScheduledCheck.h"
 #include "transfer/ServerSelection.h"
+#include "ui/Credentials.h"
 #include "ui/MessageOnly.h"
 #include "ui/PageManager.h"
 #include "ui/PageSchedulerOnly.h"
@@ -160,6 +161,7 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     ::InitCommonControlsEx(&controls);
     ModuleSession module(instance);
     Norvane::SetMessagePresenter(ShowMessageOnly);
+    SetCredentialsPrompt(AskWithCredentialsDialog);
 
     SetUpLog(commandLine);
     if (RunPermissionManagerCommand(commandLine)) {

@@ -4,6 +4,7 @@
 #include "RunSettings.h"
 #include "common/FixedText.h"
 #include "common/ModulePath.h"
+#include "common/ProtectedText.h"
 #include "common/Text.h"
 #include "common/Xml.h"
 #include "files/IClientFileManager.h"
@@ -116,7 +117,49 @@ void ReadText(IXMLDOMNode* document, const wchar_t* name, std::wstring& field)
         field = Common::NodeText(node.Get());
 }
 
+// Each element has a purpose of its own: a value moved into another element does not unprotect.
+std::wstring Purpose(const wchar_t* element)
+{
+    return std::wstring(L"Norvane status ") + element;
+}
+
+// Both halves or nothing: a password that does not unprotect must not leave its user name to
+// be sent with an empty password.
+bool Remembered(const std::wstring& storedUser, const wchar_t* userElement, const std::wstring& storedPassword,
+                const wchar_t* passwordElement, std::wstring& user, std::wstring& password)
+{
+    std::wstring plainUser, plainPassword;
+    if (!Common::UnprotectText(storedUser, Purpose(userElement), plainUser) || plainUser.empty() ||
+        !Common::UnprotectText(storedPassword, Purpose(passwordElement), plainPassword))
+        return false;
+    user = plainUser;
+    password = plainPassword;
+    return true;
+}
+
 } // namespace
+
+void StatusFile::RememberProxy(const std::wstring& user, const std::wstring& password)
+{
+    proxyUser = Common::ProtectText(user, Purpose(L"PU"));
+    proxyPassword = Common::ProtectText(password, Purpose(L"PP"));
+}
+
+void StatusFile::RememberWebsite(const std::wstring& user, const std::wstring& password)
+{
+    siteUser = Common::ProtectText(user, Purpose(L"SU"));
+    sitePassword = Common::ProtectText(password, Purpose(L"SP"));
+}
+
+bool StatusFile::RememberedProxy(std::wstring& user, std::wstring& password) const
+{
+    return Remembered(proxyUser, L"PU", proxyPassword, L"PP", user, password);
+}
+
+bool StatusFile::RememberedWebsite(std::wstring& user, std::wstring& password) const
+{
+    return Remembered(siteUser, L"SU", sitePassword, L"SP", user, password);
+}
 
 StatusFile::StatusFile()
     : StatusFile(StatusPath(), g_configRecord.checkFrequency, g_configRecord.noRepromptDeclined)

@@ -35,7 +35,16 @@ public:
 
     int32_t serverReached = 0;  // a server answered in this run
     int32_t installStarted = 0; // the user started the installation in the wizard
-    // Plain text; the writer escapes the XML markup characters, the reader's DOM undoes it.
+    // Remembered credentials of a proxy and of a website, protected for the current user (see
+    // Common::ProtectText): stored only by the setters, offered only by the getters, which
+    // answer false for a pair that is absent, incomplete, or protected by someone else.
+    void RememberProxy(const std::wstring& user, const std::wstring& password);
+    void RememberWebsite(const std::wstring& user, const std::wstring& password);
+    bool RememberedProxy(std::wstring& user, std::wstring& password) const;
+    bool RememberedWebsite(std::wstring& user, std::wstring& password) const;
+
+    // The stored texts of "PU", "PP", "SU", "SP" as they stand in the file; the writer escapes
+    // the XML markup characters, the reader's DOM undoes it.
     std::wstring proxyUser;
     std::wstring proxyPassword;
     std::wstring siteUser;

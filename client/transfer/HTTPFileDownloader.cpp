@@ -2,6 +2,7 @@
 
 #include "base/ComError.h"
 #include "base/Log.h"
+#include "base/StatusFile.h"
 #include "common/Text.h"
 #include "common/Xml.h"
 #include "items/Variables.h"
@@ -111,10 +112,8 @@ bool SetCredentialOptions(HINTERNET handle, DWORD userOption, const std::wstring
     return userSet && passwordSet;
 }
 
-// Nothing is remembered between runs yet, and no credentials dialog exists: asking the user
-// counts as a refusal.
-bool RememberedCredentials(std::wstring& /*user*/, std::wstring& /*password*/) { return false; }
-bool RefuseCredentials(CredentialsKind, std::wstring& /*user*/, std::wstring& /*password*/)
+// Without a user interface asking counts as a refusal.
+bool RefuseCredentials(CredentialsKind, std::wstring& /*user*/, std::wstring& /*password*/, bool& /*remember*/)
 {
     return false;
 }
@@ -551,6 +550,25 @@ DWORD HTTPFileDownloader::RequestStatus() const
     return status;
 }
 
+BOOL HTTPFileDownloader::AskCredentials(CredentialsKind kind)
+{
+    std::wstring user, password;
+    bool remember = false;
+    if (!g_prompt(kind, user, password, remember))
+        return FALSE;
+    const bool proxy = kind == CredentialsKind::Proxy;
+    (proxy ? proxyUserName_ : websiteUserName_) = user;
+    (proxy ? proxyPassword_ : websitePassword_) = password;
+    // An empty user name is a refusal: there is nothing worth offering again.
+    if (remember && !user.empty()) {
+        if (proxy)
+            g_statusFile.RememberProxy(user, password);
+        else
+            g_statusFile.RememberWebsite(user, password);
+    }
+    return TRUE;
+}
+
 int HTTPFileDownloader::AnswerStatus(DWORD status, bool& firstWebsite, bool& firstProxy,
                                      const std::wstring& userName, const std::wstring& password)
 {
@@ -570,14 +588,13 @@ bool HTTPFileDownloader::AnswerWebsiteChallenge(bool& firstWebsite, const std::w
         if (!userName.empty()) {
             websiteUserName_ = userName;
             websitePassword_ = password;
-        } else if (RememberedCredentials(user, secret) && !user.empty()) {
+        } else if (g_statusFile.RememberedWebsite(user, secret)) {
             websiteUserName_ = user;
             websitePassword_ = secret;
         }
     } else {
         websiteUserName_.clear();
-        if (!g_prompt(CredentialsKind::Website, websiteUserName_, websitePassword_) ||
-            websiteUserName_.empty()) {
+        if (!AskCredentials(CredentialsKind::Website) || websiteUserName_.empty()) {
             g_log.Line(L"Display of website authentication window will not occur. Terminating...");
             return false;
         }
@@ -592,12 +609,11 @@ bool HTTPFileDownloader::AnswerWebsiteChallenge(bool& firstWebsite, const std::w
 bool HTTPFileDownloader::AnswerProxyChallenge(bool& firstProxy)
 {
     std::wstring user, secret;
-    if (firstProxy && RememberedCredentials(user, secret) && !user.empty()) {
+    if (firstProxy && g_statusFile.RememberedProxy(user, secret)) {
         firstProxy = false;
         proxyUserName_ = user;
         proxyPassword_ = secret;
-    } else if (!g_prompt(CredentialsKind::Proxy, proxyUserName_, proxyPassword_) ||
-               proxyUserName_.empty()) {
+    } else if (!AskCredentials(CredentialsKind::Proxy) || proxyUserName_.empty()) {
         g_log.Line(L"Display of proxy window will not occur. Terminating...");
         return false;
     }

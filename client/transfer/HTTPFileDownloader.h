@@ -21,9 +21,11 @@ ConnectivityProbe SystemConnectivityProbe();
 ConnectivityProbe SetConnectivityProbe(const ConnectivityProbe& probe);
 
 // Asks the user for the credentials of a website or proxy; false when the user declines.
-// Until the credentials dialog exists the prompt refuses; tests install their own answers.
+// `remember`: the user asked to have the pair offered again on later runs. The entry installs
+// the credentials dialog; until then (and in tests that install none) the prompt refuses.
 enum class CredentialsKind { Website, Proxy };
-using CredentialsPrompt = bool (*)(CredentialsKind kind, std::wstring& user, std::wstring& password);
+using CredentialsPrompt = bool (*)(CredentialsKind kind, std::wstring& user, std::wstring& password,
+                                   bool& remember);
 // Installs `prompt` (null restores the refusal) for every downloader; returns the one it replaces.
 CredentialsPrompt SetCredentialsPrompt(CredentialsPrompt prompt);
 
@@ -59,6 +61,10 @@ public:
         INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
         INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK;
     static constexpr DWORD kSecureRequestFlags = kRequestFlags | INTERNET_FLAG_SECURE;
+
+    // Asks the user for the proxy pair or the website pair; 1 when confirmed, the pair then
+    // holding what was entered (and remembered in the status file when the user asked so).
+    BOOL AskCredentials(CredentialsKind kind);
 
 protected:
     // Settles access to the server of `url` (host:port) once; answers 401 and 407 challenges.

@@ -1,5 +1,6 @@
 #include "PageManagerLayout.h"
 
+#include "MainWindow.h"
 #include "Picture.h"
 #include "UiInstance.h"
 #include "UiResources.h"
@@ -48,12 +49,14 @@ void PageManagerLayout::DoModal(HWND owner)
 {
     hiddenInTray_ = g_runSettings.runMode == CheckBackground && !g_runSettings.schedulerAfter;
     RunModal(owner);
+    SetMainWindow(nullptr);
     tray_.RemoveIcon();
 }
 
 void PageManagerLayout::OnSheetCreated()
 {
     const HWND window = Window();
+    SetMainWindow(window);
     ::SetWindowLongPtrW(window, GWL_STYLE, ::GetWindowLongPtrW(window, GWL_STYLE) | WS_MINIMIZEBOX);
     ::SetWindowTextW(window, LoadMessageText(IDS_WINDOW_TITLE).c_str());
     if (g_runSettings.uiMode == CriticalUi)

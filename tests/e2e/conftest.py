@@ -192,10 +192,10 @@ class Site:
     own. `root` and `port` are where to publish and what to configure; `requests()` lists only
     what this site was asked for."""
 
-    def __init__(self, nginx, root, certificate=None):
+    def __init__(self, nginx, root, certificate=None, login=None):
         self.root = str(root)
         self._nginx = nginx
-        self.port = nginx.add_site(root, certificate)
+        self.port = nginx.add_site(root, certificate, login)
 
     def requests(self):
         return self._nginx.requests(self.port)

@@ -34,7 +34,7 @@ SITE = """\
     server {{
         listen 127.0.0.1:{port}{ssl};
         root {root};
-{certificate}    }}
+{certificate}{auth}    }}
 """
 
 
@@ -46,13 +46,17 @@ class PublisherServer:
         self.certificate = certificate
         self.port = None
         self._sites = {}  # port: (root, certificate)
+        self._logins = {}  # port: (user, password) of a site that asks for Basic credentials
 
-    @staticmethod
-    def _site_text(port, root, certificate):
+    def _site_text(self, port, root, certificate):
+        auth = ""
+        if port in self._logins:
+            auth = (f'        auth_basic "Norvane Publisher";\n'
+                    f"        auth_basic_user_file {self.state}/htpasswd-{port};\n")
         if not certificate:
-            return SITE.format(port=port, ssl="", root=root, certificate="")
+            return SITE.format(port=port, ssl="", root=root, certificate="", auth=auth)
         crt, key = (os.path.abspath(str(path)) for path in certificate)
-        return SITE.format(port=port, ssl=" ssl", root=root,
+        return SITE.format(port=port, ssl=" ssl", root=root, auth=auth,
                            certificate=f"        ssl_certificate {crt};\n        ssl_certificate_key {key};\n")
 
     def _conf_path(self):
@@ -81,13 +85,20 @@ class PublisherServer:
             raise RuntimeError(f"nginx did not start listening on {self.port}")
         return self.port
 
-    def add_site(self, root, certificate=None):
-        """Serves `root` on a new port of the running nginx (HTTPS with `certificate`); returns
-        the port once nginx listens on it. Reloading the configuration takes a moment where a
-        restart would take seconds."""
+    def add_site(self, root, certificate=None, login=None):
+        """Serves `root` on a new port of the running nginx (HTTPS with `certificate`; asking for
+        the Basic credentials `login` = (user, password) when given); returns the port once nginx
+        listens on it. Reloading the configuration takes a moment where a restart would take
+        seconds."""
         os.makedirs(str(root), exist_ok=True)
         port = testservers.free_ports(1)[0]
         self._sites[port] = (os.path.abspath(str(root)), certificate)
+        if login:
+            self._logins[port] = login
+            hashed = subprocess.run(["openssl", "passwd", "-apr1", "-stdin"], input=login[1].encode("utf-8"),
+                                    check=True, capture_output=True).stdout.decode().strip()
+            with open(os.path.join(self.state, f"htpasswd-{port}"), "w", encoding="utf-8") as f:
+                f.write(f"{login[0]}:{hashed}\n")
         self._write_conf()
         # A reload asked for while nginx is still settling the previous one is sometimes not
         # acted on: ask again until the port answers.
@@ -101,6 +112,7 @@ class PublisherServer:
     def remove_site(self, port):
         """Stops serving the site of `port` at the next reload."""
         self._sites.pop(port, None)
+        self._logins.pop(port, None)
 
     def _pid(self):
         with open(os.path.join(self.state, "nginx.pid")) as f:

@@ -121,7 +121,31 @@ def draw_header_picture():
     image.convert("RGB").save(HERE / "header.bmp")
 
 
+def draw_credentials_banner():
+    """The band across the top of the credentials dialog (430 x 76, drawn to the control's
+    size when shown): the side picture's blue with a key and the update mark."""
+    width, height = 430, 76
+    image = Image.new("RGBA", (width, height))
+    draw = ImageDraw.Draw(image)
+    for x in range(width):
+        draw.line([(x, 0), (x, height)], fill=blend(DEEP, MID, x / (width - 1)) + (255,))
+    soft_circles(image, [(360, 10, 60, LIGHT + (36,)), (60, 80, 70, LIGHT + (24,))])
+    # A key: a ring and a shaft with two teeth, drawn large and scaled down.
+    big = Image.new("RGBA", (height * SUPERSAMPLE * 2, height * SUPERSAMPLE), (0, 0, 0, 0))
+    key = ImageDraw.Draw(big)
+    s = SUPERSAMPLE
+    key.ellipse([14 * s, 20 * s, 50 * s, 56 * s], outline=WHITE + (255,), width=7 * s)
+    key.rectangle([48 * s, 34 * s, 118 * s, 42 * s], fill=WHITE + (255,))
+    key.rectangle([96 * s, 42 * s, 104 * s, 54 * s], fill=WHITE + (255,))
+    key.rectangle([110 * s, 42 * s, 118 * s, 50 * s], fill=WHITE + (255,))
+    image.alpha_composite(big.resize((height * 2, height), Image.LANCZOS), (16, 0))
+    mark = refresh_mark(56, WHITE + (255,), width_ratio=0.13)
+    image.alpha_composite(mark, (width - 56 - 16, 10))
+    image.convert("RGB").save(HERE / "credentials.bmp")
+
+
 if __name__ == "__main__":
     draw_icon()
     draw_side_picture()
     draw_header_picture()
+    draw_credentials_banner()

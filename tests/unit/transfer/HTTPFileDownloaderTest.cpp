@@ -278,8 +278,9 @@ struct CountingPrompt {
     static unsigned calls;
     static std::wstring user;
     static std::wstring password;
-    static bool Answer(CredentialsKind kind, std::wstring& userOut, std::wstring& passwordOut)
+    static bool Answer(CredentialsKind kind, std::wstring& userOut, std::wstring& passwordOut, bool& remember)
     {
+        remember = false;
         EXPECT_EQ(CredentialsKind::Website, kind);
         ++calls;
         userOut = user;
