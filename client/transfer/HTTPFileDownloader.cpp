@@ -266,6 +266,7 @@ BOOL HTTPFileDownloader::OpenDownloadFile(const std::wstring& fileName)
     }
     AddAcceptHeader(requestHandle_.Get());
     AddRangeHeaders(requestHandle_.Get());
+    AnswerChallengesWithNegotiatedCredentials(requestHandle_.Get());
     if (!::HttpSendRequestW(requestHandle_.Get(), nullptr, 0, nullptr, 0)) {
         g_log.ItemError(L"HttpSendRequest error in OpenDownloadFile", ::GetLastError());
         return FALSE;
@@ -548,6 +549,19 @@ DWORD HTTPFileDownloader::RequestStatus() const
                           &status, &size, nullptr))
         return 0;
     return status;
+}
+
+// Every file of a server that asked for credentials is asked for with them: WinINet's own
+// memory of a login does not serve every request (under Wine not one with a password outside
+// ASCII), and a file answered 401 would fail its size check.
+void HTTPFileDownloader::AnswerChallengesWithNegotiatedCredentials(HINTERNET request) const
+{
+    if (!websiteUserName_.empty())
+        SetCredentialOptions(request, INTERNET_OPTION_USERNAME, websiteUserName_, INTERNET_OPTION_PASSWORD,
+                             websitePassword_);
+    if (!proxyUserName_.empty())
+        SetCredentialOptions(request, INTERNET_OPTION_PROXY_USERNAME, proxyUserName_,
+                             INTERNET_OPTION_PROXY_PASSWORD, proxyPassword_);
 }
 
 BOOL HTTPFileDownloader::AskCredentials(CredentialsKind kind)

@@ -101,6 +101,7 @@ private:
     DWORD RequestStatus() const;
     std::wstring RequestHeader(DWORD query) const;
     bool AddRangeHeaders(HINTERNET request) const;
+    void AnswerChallengesWithNegotiatedCredentials(HINTERNET request) const;
     IXMLDOMDocument* CreateDocument();
     void LoadDocument(const std::wstring& url);
 };

@@ -148,7 +148,9 @@ def test_remembered_pair_is_protected_and_serves_the_next_run(deployment, auth_s
     assert visibility_of(client, WEBSITE) == "none", "no dialog"
     press(client, 2)
     assert ends(process)
-    assert log_text(client).count("\t-- Website username:\tnorvane") == 2
+    lines = client.log_lines()
+    assert "\t-- Website username:\tnorvane" in lines, "the first challenge is answered with the remembered pair"
+    assert "\t-- Website username:\t" not in lines and WEBSITE_REFUSED not in lines
 
 
 def visibility_of(client, title):
