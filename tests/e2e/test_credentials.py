@@ -224,3 +224,4 @@ def test_background_dialog_opened_from_the_tray_completes_the_update(deployment,
     for name, data in FILES.items():
         assert (client.folder / name).read_bytes() == data
     assert WEBSITE_REFUSED not in client.log_lines()
+

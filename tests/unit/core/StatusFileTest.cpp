@@ -318,3 +318,69 @@ TEST_F(StatusFileTest, UncreatableFileIsSkippedSilently)
 }
 
 } // namespace
+
+namespace {
+
+// Remembered pairs: what the file holds, and what the getters give back after a new read.
+class RememberedCredentialsTest : public StatusFileTest {};
+
+TEST_F(RememberedCredentialsTest, PairsSurviveTheFileProtected)
+{
+    const std::wstring password = L"p<&> \u00e4\u00df\u20ac \"q\"";
+    {
+        StatusFile status(path_, 1, 0);
+        status.RememberProxy(L"proxy user", password);
+        status.RememberWebsite(L"site user", L"");
+        status.WriteStatus();
+    }
+    const std::string file = ReadBytes(path_);
+    EXPECT_EQ(std::string::npos, file.find("proxy user"));
+    EXPECT_EQ(std::string::npos, file.find("p&lt;&amp;"));
+    EXPECT_NE(std::string::npos, file.find("\t<SP>")) << "an empty password is stored too: " << file;
+
+    StatusFile status(path_, 1, 0);
+    status.ReadStatus();
+    std::wstring user, secret;
+    ASSERT_TRUE(status.RememberedProxy(user, secret));
+    EXPECT_EQ(L"proxy user", user);
+    EXPECT_EQ(password, secret);
+    ASSERT_TRUE(status.RememberedWebsite(user, secret));
+    EXPECT_EQ(L"site user", user);
+    EXPECT_EQ(L"", secret);
+}
+
+struct Tampering {
+    const char* name;
+    void (*change)(StatusFile& status);
+};
+
+class TamperedCredentialsTest : public RememberedCredentialsTest, public ::testing::WithParamInterface<Tampering> {};
+
+TEST_P(TamperedCredentialsTest, AreAbsentAndNeverGiven)
+{
+    StatusFile status(path_, 1, 0);
+    status.RememberWebsite(L"site user", L"secret");
+    GetParam().change(status);
+    std::wstring user = L"untouched", secret = L"untouched";
+    EXPECT_FALSE(status.RememberedWebsite(user, secret));
+    EXPECT_EQ(L"untouched", user);
+    EXPECT_EQ(L"untouched", secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TamperedCredentialsTest,
+    ::testing::Values(
+        Tampering{"PlainTextByHand", [](StatusFile& s) { s.siteUser = L"site user"; s.sitePassword = L"secret"; }},
+        Tampering{"OneCharacterChanged",
+                  [](StatusFile& s) { s.sitePassword[30] = s.sitePassword[30] == L'A' ? L'B' : L'A'; }},
+        Tampering{"PasswordMissing", [](StatusFile& s) { s.sitePassword.clear(); }},
+        Tampering{"ValuesSwapped", [](StatusFile& s) { std::swap(s.siteUser, s.sitePassword); }},
+        Tampering{"ProxyValuesInWebsiteElements", [](StatusFile& s) {
+                      s.RememberProxy(L"site user", L"secret");
+                      s.siteUser = s.proxyUser;
+                      s.sitePassword = s.proxyPassword;
+                  }},
+        Tampering{"NotBase64", [](StatusFile& s) { s.siteUser = L"%%%"; }}),
+    [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
+
+} // namespace
