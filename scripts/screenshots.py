@@ -63,9 +63,9 @@ def wait_for_text(folder, text, timeout=60):
     raise RuntimeError(f"never saw {text!r}")
 
 
-def grab(folder, name, margin=0):
+def grab(folder, name, margin=0, title=TITLE):
     """The window (it has no frame: Xvfb runs no window manager) into <name>.png."""
-    left, top, right, bottom = map(int, driver(folder, "rect", TITLE, 10000).split())
+    left, top, right, bottom = map(int, driver(folder, "rect", title, 10000).split())
     time.sleep(0.4)  # let the page finish painting
     picture = ImageGrab.grab(xdisplay=os.environ["DISPLAY"])
     picture.crop((left - margin, top - margin, right + margin, bottom + margin)).save(OUT / f"{name}.png")
@@ -105,22 +105,35 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
             time.sleep(0.25)
 
 
+class AskingHandler(http.server.BaseHTTPRequestHandler):
+    """A server that asks for a password whatever is sent: the credentials dialog shows."""
+
+    def log_message(self, *arguments):
+        pass
+
+    def do_GET(self):
+        self.send_response(401)
+        self.send_header("WWW-Authenticate", 'Basic realm="Sample"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
 
 
-def serve(root):
+def serve(root, handler_class=None):
     port = free_port()
-    handler = functools.partial(QuietHandler, directory=str(root))
+    handler = handler_class or functools.partial(QuietHandler, directory=str(root))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, port
 
 
-def deployment(work, port):
-    folder = work / "app"
+def deployment(work, port, name="app"):
+    folder = work / name
     folder.mkdir()
     (folder / "Update").mkdir()
     shutil.copy(BIN / "SampleApp.exe", folder / "SampleApp.exe")
@@ -208,6 +221,25 @@ def tray(folder):
     client.wait(timeout=60)
 
 
+def credentials(folder):
+    """The website credentials dialog over the checking wizard, filled in as a user would."""
+    title = "Website username/password"
+    client = start(folder, "checknow")
+    deadline = time.monotonic() + 60
+    while "Remember credentials" not in driver(folder, "texts", title, 2000):
+        if time.monotonic() > deadline:
+            raise RuntimeError("the credentials dialog never showed")
+    driver(folder, "settext", title, 1053, "jane.doe", 5000)
+    driver(folder, "settext", title, 1054, "secret", 5000)
+    driver(folder, "press", title, 1056, 5000)
+    time.sleep(0.5)
+    grab(folder, "12-credentials", title=title)
+    driver(folder, "press", title, CANCEL, 5000)
+    wait_for_text(folder, "could not be reached")
+    driver(folder, "press", TITLE, 0x3025, 5000)
+    client.wait(timeout=60)
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
@@ -222,6 +254,11 @@ def main():
             publish(work / "site", version="1.0")
             no_update(folder)
             scheduler(folder)
+            asking, asking_port = serve(None, AskingHandler)
+            try:
+                credentials(deployment(work, asking_port, "asking"))
+            finally:
+                asking.shutdown()
         finally:
             server.shutdown()
 

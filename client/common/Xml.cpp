@@ -1,5 +1,7 @@
 #include "Xml.h"
 
+#include <cstring>
+
 namespace Common {
 
 namespace {
@@ -112,6 +114,28 @@ bool LoadXmlText(IXMLDOMDocument* document, const std::wstring& markup)
     VARIANT_BOOL loaded = VARIANT_FALSE;
     return document->loadXML(text.Get(), &loaded) == S_OK && loaded == VARIANT_TRUE &&
            !RefuseDocumentType(document);
+}
+
+bool LoadXmlBytes(IXMLDOMDocument* document, const std::vector<unsigned char>& bytes)
+{
+    if (!document || bytes.empty())
+        return false;
+    VARIANT source;
+    ::VariantInit(&source);
+    source.vt = VT_ARRAY | VT_UI1;
+    source.parray = ::SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    if (source.parray == nullptr)
+        return false;
+    void* data = nullptr;
+    bool copied = SUCCEEDED(::SafeArrayAccessData(source.parray, &data));
+    if (copied) {
+        std::memcpy(data, bytes.data(), bytes.size());
+        ::SafeArrayUnaccessData(source.parray);
+    }
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    const bool result = copied && document->load(source, &loaded) == S_OK && loaded == VARIANT_TRUE;
+    ::VariantClear(&source);
+    return result;
 }
 
 ComPtr<IXMLDOMNode> SelectNode(IXMLDOMNode* from, const std::wstring& xpath)

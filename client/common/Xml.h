@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include <string>
+#include <vector>
 
 namespace Common {
 
@@ -59,6 +60,9 @@ bool RefuseDocumentType(IXMLDOMDocument* document);
 bool LoadXml(IXMLDOMDocument* document, const std::wstring& location);
 // Parses `markup`; false when it is not well-formed or declares a document type.
 bool LoadXmlText(IXMLDOMDocument* document, const std::wstring& markup);
+// Parses a file's bytes, its encoding found as a load from the file would find it; false when
+// the load fails. The document type is left to the caller to refuse.
+bool LoadXmlBytes(IXMLDOMDocument* document, const std::vector<unsigned char>& bytes);
 
 // Null when nothing matches; an expression the parser rejects matches nothing either.
 ComPtr<IXMLDOMNode> SelectNode(IXMLDOMNode* from, const std::wstring& xpath);

@@ -23,6 +23,8 @@ const DWORD kCanonicalCapacity = 1024;
 const DWORD kLastModifiedBytes = 256;
 const DWORD kMaxNegotiationSends = 4;
 const DWORD kHeaderCapacity = 512;
+// No update description comes near this; a server that sends more is not sending one.
+const std::size_t kDescriptionLimit = 16 * 1024 * 1024;
 
 BOOL SystemConnectedState()
 {
@@ -222,9 +224,18 @@ IXMLDOMDocument* HTTPFileDownloader::CreateDocument()
 void HTTPFileDownloader::LoadDocument(const std::wstring& url)
 {
     ThrowIfFailed(descriptionDocument_->put_async(VARIANT_FALSE));
-    const Common::UniqueBstr source(url);
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    ThrowIfFailed(descriptionDocument_->load(Common::BorrowedText(source), &loaded));
+    if (HoldsCredentials()) {
+        // The DOM's own loader knows nothing of the credentials the negotiation obtained: a
+        // proxy or server that asked for them would refuse it.
+        std::vector<unsigned char> bytes;
+        loaded = FetchWithCredentials(url, bytes) && Common::LoadXmlBytes(descriptionDocument_.Get(), bytes)
+                     ? VARIANT_TRUE
+                     : VARIANT_FALSE;
+    } else {
+        const Common::UniqueBstr source(url);
+        ThrowIfFailed(descriptionDocument_->load(Common::BorrowedText(source), &loaded));
+    }
     Common::RefuseDocumentType(descriptionDocument_.Get()); // then no description root is found
     if (loaded == VARIANT_FALSE) {
         g_log.Line(L"");
@@ -549,6 +560,44 @@ DWORD HTTPFileDownloader::RequestStatus() const
                           &status, &size, nullptr))
         return 0;
     return status;
+}
+
+bool HTTPFileDownloader::HoldsCredentials() const
+{
+    return !websiteUserName_.empty() || !proxyUserName_.empty();
+}
+
+// The whole body of a 200 answer to a GET of `url`, asked for with the credentials in force.
+bool HTTPFileDownloader::FetchWithCredentials(const std::wstring& url, std::vector<unsigned char>& body)
+{
+    const CrackedUrl parts = CrackUrl(CanonicalizeUrl(url));
+    if (!sessionHandle_ || !parts.valid)
+        return false;
+    const DWORD flags = Common::EqualsInvariantIgnoringCase(parts.scheme, L"https") ? kSecureRequestFlags
+                                                                                    : kRequestFlags;
+    const Common::UniqueInternet connection(::InternetConnectW(sessionHandle_.Get(), parts.host.c_str(), parts.port,
+                                                               nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    const Common::UniqueInternet request(connection ? ::HttpOpenRequestW(connection.Get(), L"GET", parts.path.c_str(),
+                                                                         nullptr, nullptr, nullptr, flags, 0)
+                                                    : nullptr);
+    if (!request)
+        return false;
+    AddAcceptHeader(request.Get());
+    AnswerChallengesWithNegotiatedCredentials(request.Get());
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!::HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0) ||
+        !::HttpQueryInfoW(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
+        status != HTTP_STATUS_OK)
+        return false;
+    unsigned char block[8192];
+    DWORD read = 0;
+    while (::InternetReadFile(request.Get(), block, sizeof block, &read) && read > 0) {
+        if (body.size() + read > kDescriptionLimit)
+            return false;
+        body.insert(body.end(), block, block + read);
+    }
+    return !body.empty();
 }
 
 // Every file of a server that asked for credentials is asked for with them: WinINet's own

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The machine-level connectivity checks behind IsInternetAvailable and GetErrorText. They are
 // replaceable so that the offline paths can be exercised on a machine that is online.
@@ -102,6 +103,8 @@ private:
     std::wstring RequestHeader(DWORD query) const;
     bool AddRangeHeaders(HINTERNET request) const;
     void AnswerChallengesWithNegotiatedCredentials(HINTERNET request) const;
+    bool HoldsCredentials() const;
+    bool FetchWithCredentials(const std::wstring& url, std::vector<unsigned char>& body);
     IXMLDOMDocument* CreateDocument();
     void LoadDocument(const std::wstring& url);
 };

@@ -225,3 +225,54 @@ def test_background_dialog_opened_from_the_tray_completes_the_update(deployment,
         assert (client.folder / name).read_bytes() == data
     assert WEBSITE_REFUSED not in client.log_lines()
 
+
+
+# --- a proxy that asks -------------------------------------------------------------------------
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def reg(*arguments):
+    return subprocess.run(["wine", "reg", *arguments], env=wine_environment(), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=60).returncode
+
+
+@pytest.fixture
+def asking_proxy(tmp_path):
+    """tinyproxy asking for Basic credentials, set as the prefix's preconfigured proxy while the
+    test runs (the prefix's own settings hold no proxy otherwise)."""
+    from testservers import PROXY_PASSWORD, PROXY_USER, free_ports, start_proxy, stop_pid_file
+    if not os.path.exists("/usr/bin/tinyproxy"):
+        pytest.skip("tinyproxy is not installed")
+    state = tmp_path / "proxy"
+    state.mkdir()
+    port = free_ports(1)[0]
+    try:
+        assert start_proxy(str(state), port)
+        assert reg("add", INTERNET_SETTINGS, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f") == 0
+        assert reg("add", INTERNET_SETTINGS, "/v", "ProxyServer", "/d", f"127.0.0.1:{port}", "/f") == 0
+        yield (PROXY_USER, PROXY_PASSWORD), state
+    finally:
+        reg("delete", INTERNET_SETTINGS, "/v", "ProxyEnable", "/f")
+        reg("delete", INTERNET_SETTINGS, "/v", "ProxyServer", "/f")
+        stop_pid_file(str(state / "proxy.pid"), "tinyproxy")
+
+
+def test_proxy_dialog_then_the_transfer_through_the_proxy(deployment, update_server, running, asking_proxy):
+    login, state = asking_proxy
+    Update(update_server.root)
+    client = configured(deployment, update_server)
+    process = start(client, running, "checknow")
+    seen = dialog_controls(client, PROXY)
+    assert seen is not None, "the proxy dialog appears"
+    assert seen[PROMPT] == "Enter your proxy logon credentials:"
+    answer(client, PROXY, *login)
+    through_download(client)
+    press(client, 1014)
+    press(client, NEXT)
+    assert ends(process, 120)
+    for name, data in FILES.items():
+        assert (client.folder / name).read_bytes() == data
+    assert "\t-- Proxy username:\tproxyuser" in client.log_lines()
+    proxied = (state / "tinyproxy.log").read_text(errors="replace")
+    assert "/files/three.dat" in proxied, "the files came through the proxy"
