@@ -204,6 +204,8 @@ def scheduler(folder):
     time.sleep(0.5)
     grab(folder, "9-schedule")
     driver(folder, "close", TITLE, 5000)
+    # The deployment confirms a cancel: the question, when it comes, is answered Yes.
+    driver(folder, "press", TITLE, 6, 3000)
     client.wait(timeout=60)
 
 
