@@ -134,7 +134,7 @@ bool AudioStreamPin::ReadSourceChunk()
             sourceBlock_.clear();
             sourceBlockMissing_ = false;
         }
-        status = media_->ReadSoundSamples(position_, limit, sourceBlock_, read);
+        status = media_->ReadSoundSamples(position_, limit, sourceBlock_, read, stop_);
         if (status == ReelMedia::kGrowthLimitTooSmall) {
             sourceBlock_ = std::vector<uint8_t>();
             sourceBlockMissing_ = true;

@@ -72,7 +72,8 @@ const std::vector<uint8_t>* Media::SampleDescription(long index) const
     return &track_.descriptions[static_cast<size_t>(index) - 1];
 }
 
-int16_t Media::ReadSoundSamples(long mediaTime, long growthLimit, std::vector<uint8_t>& block, SoundRead& read) const
+int16_t Media::ReadSoundSamples(long mediaTime, long growthLimit, std::vector<uint8_t>& block, SoundRead& read,
+                                long untilTime) const
 {
     read = SoundRead();
     const SoundChunkTable& table = track_.soundChunks;
@@ -83,6 +84,11 @@ int16_t Media::ReadSoundSamples(long mediaTime, long growthLimit, std::vector<ui
     const uint64_t limit = growthLimit > 0 ? static_cast<uint64_t>(growthLimit) : 0;
     uint32_t first = place.sample;
     uint64_t available = std::min<uint64_t>(uint64_t(chunk.firstSample) + chunk.sampleCount - first, place.leftInRun);
+    if (untilTime <= mediaTime)
+        return kNoSampleThere;
+    // Samples that start before the end time: at least the one playing now.
+    const uint64_t beforeEnd = (uint64_t(int64_t(untilTime) - place.start) + place.duration - 1) / place.duration;
+    available = std::min<uint64_t>(available, beforeEnd);
     uint64_t offset, bytes, count;
     if (table.FixedSize() == 1 && (sound_.bytesPerPacket != 1 || sound_.framesPerPacket != 1)) {
         // The old convention: a sample per frame and a size of 1, whatever the frame's bytes.

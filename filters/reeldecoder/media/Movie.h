@@ -5,6 +5,7 @@
 //
 // A movie is used from one thread at a time (the filter serialises drawing under its lock);
 // the lookups that only read the movie's tables may run beside drawing.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,8 +66,10 @@ public:
     bool SetSound(const std::vector<uint8_t>& entry) { return sound_.Parse(entry); }
     // Reads into `block` the samples from the one playing at `mediaTime` to the end of its
     // chunk (and of its run of equal durations), as many whole packets as fit in `growthLimit`
-    // bytes. kGrowthLimitTooSmall when not even one fits.
-    int16_t ReadSoundSamples(long mediaTime, long growthLimit, std::vector<uint8_t>& block, SoundRead& read) const;
+    // bytes, none that starts at or after `untilTime`. kGrowthLimitTooSmall when not even one
+    // fits.
+    int16_t ReadSoundSamples(long mediaTime, long growthLimit, std::vector<uint8_t>& block, SoundRead& read,
+                             long untilTime = LONG_MAX) const;
 
 private:
     bool IsSound() const noexcept { return track_.mediaType == kSoundMediaType; }
