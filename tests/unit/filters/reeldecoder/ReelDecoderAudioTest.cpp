@@ -266,3 +266,13 @@ TEST(ReelDecoderAudioHostile, SoundDescriptionsGiveNoPinOrPlayToTheEnd)
     }
     EXPECT_GT(count, 25);
 }
+
+// A sample larger than any doubled read limit: the growth retries are bounded and the stream
+// ends at once instead of repeating the read.
+TEST(ReelDecoderAudioHostile, ASampleNoLimitReachesEndsTheStream)
+{
+    AudioGraph graph("snd-one-huge-sample.mov");
+    ASSERT_TRUE(graph.connected);
+    ASSERT_EQ(EC_COMPLETE, graph.graph.RunToCompletion());
+    EXPECT_TRUE(graph.audio.recorder.samples.empty());
+}
