@@ -17,6 +17,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <process.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -24,6 +26,15 @@ namespace {
 
 // Only a thread that never ends reaches it.
 const DWORD threadEndBound = 20000;
+
+// The module a function lives in.
+HMODULE ModuleOf(const void* address)
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCWSTR>(address), &module);
+    return module;
+}
 
 // The module a thread started in (null when unknown).
 HMODULE StartModule(HANDLE thread)
@@ -35,15 +46,21 @@ HMODULE StartModule(HANDLE thread)
     void* start = nullptr;
     if (query == nullptr || query(thread, startAddressClass, &start, sizeof(start), nullptr) != 0)
         return nullptr;
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCWSTR>(start), &module);
-    return module;
+    return ModuleOf(start);
 }
 
-// Another thread that started in this program (GoogleTest's watchers, our workers) and still
-// runs, opened for waiting; an empty handle when there is none. Threads the platform keeps for
-// itself (Wine's thread pool keeps an idle worker for good) are the platform's.
+// Whether a thread is the program's: started in the executable (GoogleTest's watchers) or by
+// the C runtime's thread start (std::thread, so our source workers). Threads the platform keeps
+// for itself (Wine's thread pool keeps an idle worker for good) are the platform's.
+bool ProgramThread(HANDLE thread)
+{
+    const HMODULE start = StartModule(thread);
+    return start != nullptr &&
+           (start == GetModuleHandleW(nullptr) || start == ModuleOf(reinterpret_cast<const void*>(&_beginthreadex)));
+}
+
+// Another thread of the program that still runs, opened for waiting; an empty handle when
+// there is none.
 Common::UniqueHandle AnotherProgramThread()
 {
     // The snapshot handle is INVALID_HANDLE_VALUE on failure, as a file's is.
@@ -57,7 +74,7 @@ Common::UniqueHandle AnotherProgramThread()
             continue;
         // A thread that ended since the snapshot cannot be opened, and is no longer wanted.
         Common::UniqueHandle thread(OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID));
-        if (thread && StartModule(thread.Get()) == GetModuleHandleW(nullptr))
+        if (thread && ProgramThread(thread.Get()))
             return thread;
     }
     return Common::UniqueHandle();
