@@ -16,6 +16,8 @@
 #include "session/Norvane.h"
 #include "transfer/ServerSelection.h"
 #include "ui/MessageOnly.h"
+#include "ui/PageManager.h"
+#include "ui/PageSchedulerOnly.h"
 
 #include <commctrl.h>
 
@@ -85,19 +87,40 @@ bool LaunchesAfterCheck()
     return g_runSettings.runMode == Plain && g_configRecord.launchAfterCheck != 0;
 }
 
+// The update wizard, shown modally; false when it reached the page announcing the files
+// ready to install.
+bool ShowWizard()
+{
+    PageManager wizard;
+    wizard.DoModal(::GetActiveWindow());
+    return !wizard.FilesReadyReached();
+}
+
+void ShowScheduler()
+{
+    PageSchedulerOnly scheduler;
+    scheduler.DoModal(::GetActiveWindow());
+}
+
 // A start on which a check is due. False when the main application is not to be launched
 // afterwards, because the wizard left an update ready to install.
 bool RunCheck()
 {
-    const bool silentCheck = (g_runSettings.runMode == Plain && g_configRecord.launchAfterCheck == 0) ||
-                             g_runSettings.runMode == CheckBackground;
-    if (!silentCheck)
-        return true; // the wizard and the scheduler window are still to come
-    Norvane& session = Norvane::Instance();
-    if (session.LoadUpdateDescription() && g_runSettings.uiMode == SilentUi) {
-        session.StartDownload(nullptr);
-        session.Install();
+    const bool checkFirst = (g_runSettings.runMode == Plain && g_configRecord.launchAfterCheck == 0) ||
+                            g_runSettings.runMode == CheckBackground;
+    if (g_runSettings.runMode == Scheduler) {
+        ShowScheduler();
+        return true;
     }
+    if (!checkFirst)
+        return ShowWizard();
+    Norvane& session = Norvane::Instance();
+    if (!session.LoadUpdateDescription())
+        return true;
+    if (g_runSettings.uiMode != SilentUi)
+        return ShowWizard();
+    session.StartDownload(nullptr);
+    session.Install();
     return true;
 }
 
@@ -167,6 +190,8 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
 
     if (launchAfter && LaunchesAfterCheck())
         LaunchOrLog();
+    if (g_runSettings.schedulerAfter)
+        ShowScheduler();
     EndRun();
     return 0;
 }

@@ -79,10 +79,34 @@ struct ServiceHandleTraits {
     static void Close(Handle handle) noexcept { ::CloseServiceHandle(handle); }
 };
 
+// Bitmaps, fonts and other GDI objects of the user interface.
+template <typename GdiHandle>
+struct GdiObjectTraits {
+    using Handle = GdiHandle;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle handle) noexcept { ::DeleteObject(handle); }
+};
+
+struct IconHandleTraits {
+    using Handle = HICON;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle handle) noexcept { ::DestroyIcon(handle); }
+};
+
+struct MenuHandleTraits {
+    using Handle = HMENU;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle handle) noexcept { ::DestroyMenu(handle); }
+};
+
 using UniqueHandle = UniqueHandleOf<KernelHandleTraits>;
 using UniqueFile = UniqueHandleOf<FileHandleTraits>;
 using UniqueLibrary = UniqueHandleOf<LibraryHandleTraits>;
 using UniqueKey = UniqueHandleOf<RegistryKeyTraits>;
 using UniqueService = UniqueHandleOf<ServiceHandleTraits>;
+using UniqueBitmap = UniqueHandleOf<GdiObjectTraits<HBITMAP>>;
+using UniqueFont = UniqueHandleOf<GdiObjectTraits<HFONT>>;
+using UniqueIcon = UniqueHandleOf<IconHandleTraits>;
+using UniqueMenu = UniqueHandleOf<MenuHandleTraits>;
 
 } // namespace Common

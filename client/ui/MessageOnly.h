@@ -1,5 +1,6 @@
 #pragma once
-// A one-off message to the user, owned by `owner` (may be null).
+// A one-off message to the user in the message-only window, owned by `owner` (may be null);
+// returns when the user has closed it.
 #include <windows.h>
 
 #include <string>

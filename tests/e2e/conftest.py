@@ -5,6 +5,7 @@ import pathlib
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -163,7 +164,27 @@ def deployment(tmp_path):
 
 
 def window_driver(*arguments, cwd):
-    return run_windows(BIN / "WindowDriver.exe", *arguments, cwd=cwd, timeout=60)
+    """WindowDriver's exit code and output. The output goes through a file: a pipe can be handed
+    on to the prefix's service processes and keep the call waiting for a minute."""
+    with tempfile.TemporaryFile() as output:
+        run = subprocess.run(["wine", str(BIN / "WindowDriver.exe"), *[str(a) for a in arguments]], cwd=cwd,
+                             env=wine_environment(), stdout=output, stderr=subprocess.DEVNULL, timeout=90)
+        output.seek(0)
+        return subprocess.CompletedProcess(run.args, run.returncode, output.read(), b"")
+
+
+def run_closing_windows(client, *arguments, title="Sample Application Update"):
+    """Runs the client as a user who closes each window it shows (the wizard, the schedule
+    window) at once; the finished run."""
+    process = client.start(*arguments)
+    try:
+        while process.poll() is None:
+            window_driver("close", title, 1000, cwd=client.folder)
+        return process.wait(timeout=120)
+    finally:
+        if process.poll() is None:
+            client.kill()
+            process.kill()
 
 
 class Site:

@@ -6,7 +6,8 @@ import time
 
 import pytest
 
-from conftest import BIN, CLIENT_VERSION, start_windows, wine_environment, window_driver
+from conftest import (BIN, CLIENT_VERSION, run_closing_windows, start_windows, wait_for, wine_environment,
+                      window_driver)
 
 START_LINES = [
     "Logging started",
@@ -61,7 +62,8 @@ def test_log_names_the_system_it_runs_on(deployment, tmp_path):
 ])
 def test_mode_words_are_logged_after_the_command_line(deployment, arguments, mode_line):
     client = deployment(launchAfterCheck=0)
-    client.run(*arguments)
+    # Check-now and scheduler starts show a window: the user closes it.
+    assert run_closing_windows(client, *arguments) == 0
     lines = client.log_lines()
     at = labels(lines).index("\tCommand line")
     assert lines[at + 1] == mode_line
@@ -95,10 +97,11 @@ def test_no_log_is_created_or_truncated(deployment, case):
     else:
         client = deployment(launchAfterCheck=1, mainApplication="", loggingEnabled=0)
         arguments = []
-    client.run(*arguments)
+    # A Test run shows the wizard: the user closes it.
+    assert run_closing_windows(client, *arguments) == 0
     assert not client.log_path.exists()
     client.log_path.write_bytes(b"keep")
-    client.run(*arguments)
+    assert run_closing_windows(client, *arguments) == 0
     assert client.log_path.read_bytes() == b"keep"
 
 
@@ -164,14 +167,15 @@ def test_main_application_named_like_the_client_is_refused(deployment):
     client = deployment(launchAfterCheck=0, mainApplication="NORVANECLIENT.exe")
     process = client.start("--opt")
     try:
-        shown = window_driver("texts", "Sample Application", 20000, cwd=client.folder)
-        assert shown.returncode == 0, "the message appears"
-        text = shown.stdout.decode("utf-8")
-        assert ("You have specified the name of your main application to be 'NORVANECLIENT.exe' which is "
-                "the same name as the Norvane client that is now running. The main application executable "
-                "should point to the .exe file that launches your application.\\r\\n\\r\\n"
-                "Correct the error and try again.") in text
-        assert window_driver("press", "Sample Application", 1, 5000, cwd=client.folder).returncode == 0
+        message = ("You have specified the name of your main application to be 'NORVANECLIENT.exe' which is "
+                   "the same name as the Norvane client that is now running. The main application executable "
+                   "should point to the .exe file that launches your application.\\r\\n\\r\\n"
+                   "Correct the error and try again.")
+        # The window shows before its page has filled in the message.
+        assert wait_for(lambda: message in window_driver("texts", "Sample Application Update", 20000,
+                                                         cwd=client.folder).stdout.decode("utf-8"), 30)
+        finish = 0x3025
+        assert window_driver("press", "Sample Application Update", finish, 5000, cwd=client.folder).returncode == 0
         assert process.wait(timeout=30) == 0
     finally:
         if process.poll() is None:

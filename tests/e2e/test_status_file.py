@@ -3,7 +3,7 @@ test runs, and starts that never read it. (A background start that finds another
 leaves the file alone: test_client_start checks it in the run that waits out the retry.)"""
 import time
 
-from conftest import BIN, start_windows
+from conftest import BIN, run_closing_windows, start_windows
 
 STATUS = "NorvaneStatus.xml"
 
@@ -80,10 +80,11 @@ def test_malformed_file_is_reported_and_rewritten(deployment):
 def test_test_run_neither_reads_nor_writes(deployment):
     client = deployment(checkFrequency=3, **QUIET)
     status = client.folder / STATUS
-    assert client.run("testMode", "C:\\update.xml").returncode == 0
+    # A Test run shows the wizard: the user closes it.
+    assert run_closing_windows(client, "testMode", "C:\\update.xml") == 0
     assert not status.exists()
     status.write_bytes(counted(2, 3))
-    assert client.run("testMode", "C:\\update.xml").returncode == 0
+    assert run_closing_windows(client, "testMode", "C:\\update.xml") == 0
     assert status.read_bytes() == counted(2, 3)
 
 
