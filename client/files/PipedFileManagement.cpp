@@ -15,8 +15,9 @@ namespace PermissionManager {
 namespace {
 
 const int kGreetingRounds = 3;
-const int kBusyRetries = 5;
+const int kConnectAttempts = 100;
 const DWORD kBusyWaitMs = 1000;
+const DWORD kMissingWaitMs = 10;
 const char kHello[5] = {'h', 'e', 'l', 'l', 'o'};
 
 } // namespace
@@ -38,11 +39,19 @@ PipedFileManagement::~PipedFileManagement()
 
 void PipedFileManagement::Connect(const std::wstring& pipeName)
 {
-    for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
+    for (int attempt = 0; attempt < kConnectAttempts && !pipe_; ++attempt) {
         pipe_.Reset(::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                   nullptr));
-        // Every instance may be taken for a moment while the server makes the next one.
-        if (pipe_ || ::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(pipeName.c_str(), kBusyWaitMs))
+        if (pipe_)
+            break;
+        // Every instance may be taken, or (under Wine) none listening, for the moment the server
+        // needs to make the next one; a server that was never there is not waited for long.
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_PIPE_BUSY)
+            ::WaitNamedPipeW(pipeName.c_str(), kBusyWaitMs);
+        else if (error == ERROR_FILE_NOT_FOUND)
+            ::Sleep(kMissingWaitMs);
+        else
             break;
     }
     if (pipe_ && !Greet())

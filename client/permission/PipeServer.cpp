@@ -137,6 +137,10 @@ void PipeServer::Run()
             // A client that came between the creation and the connect is served like any other.
             if (error == ERROR_PIPE_CONNECTED) {
                 ::SetEvent(connected.Get());
+            } else if (error == ERROR_NO_DATA) {
+                // A client that came and went before the connect: nothing to serve.
+                ::DisconnectNamedPipe(pipe.Get());
+                continue;
             } else if (error != ERROR_IO_PENDING) {
                 Report(L"Unable to connect to a named pipe");
                 break;
