@@ -1,0 +1,104 @@
+"""The permission manager as a Windows service: installed, checked and removed by the client's
+own command words, and serving a silent update's file and machine-wide registry work through
+its pipe while the current user's registry entries stay in the client's process."""
+import pathlib
+
+import pytest
+
+from conftest import BIN, run_windows, wait_for, wine_environment
+import sampleupdate
+
+JOURNAL = "PermissionManagerRequests.txt"
+SERVICES = r"HKLM\System\CurrentControlSet\Services"
+
+
+def service_name(number):
+    return f"Norvane Samples: Sample Application update permissions manager. {number}."
+
+
+def registry_key_exists(key, env):
+    import subprocess
+    return subprocess.run(["wine", "reg", "query", key], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def check_installed(client):
+    return client.run("-PermissionsManagerCheckInstalled", timeout=60).returncode
+
+
+@pytest.fixture
+def installed_services():
+    """Deployments whose service a test installed; removed afterwards whatever happened."""
+    clients = []
+    yield clients
+    for client in clients:
+        client.run("-PermissionManagerUninstall", timeout=120)
+
+
+def description(number, data):
+    return ("<Norvane><UpdateVersion>1.1</UpdateVersion><UpdateType>Silent</UpdateType>"
+            '<Restart>No restart</Restart><FileList><Directory Name="&lt;ApplicationDir&gt;">'
+            f'{sampleupdate.file_element("served.txt", data)}</Directory></FileList>'
+            f'<Registry><Key Name="HKEY_LOCAL_MACHINE"><Key Name="Software"><Key Name="NorvanePM{number}">'
+            '<Value Name="Machine" Action="Add REG_SZ by the service"/></Key></Key></Key>'
+            f'<Key Name="HKEY_CURRENT_USER"><Key Name="Software"><Key Name="NorvanePM{number}">'
+            '<Value Name="User" Action="Add REG_DWORD 7"/></Key></Key></Key></Registry></Norvane>')
+
+
+def publish(root, number):
+    data = f"served for deployment {number}\r\n".encode()
+    (pathlib.Path(root) / "files").mkdir(parents=True, exist_ok=True)
+    (pathlib.Path(root) / "files" / "served.txt").write_bytes(data)
+    (pathlib.Path(root) / "update.xml").write_text(description(number, data), encoding="utf-8")
+    return data
+
+
+def make_client(deployment, server, number, folder_name):
+    primary = {"protocol": "http://", "hostPath": f"127.0.0.1:{server.port}/update.xml"}
+    make = deployment
+    client = make(launchAfterCheck=1, inbuiltVersion="1.0", mainApplication="", deploymentNumber=number,
+                  primary=primary)
+    return client
+
+
+def journal_lines(folder):
+    return (folder / JOURNAL).read_text(encoding="utf-8").splitlines()
+
+
+@pytest.mark.parametrize("number", [7101])
+def test_service_serves_the_silent_update_and_is_removed(deployment, update_server, installed_services, number):
+    env = wine_environment()
+    data = publish(update_server.root, number)
+    client = make_client(deployment, update_server, number, "client")
+    (client.folder / JOURNAL).write_bytes(b"")
+    assert check_installed(client) == 0
+
+    installed_services.append(client)
+    assert client.run("/PermissionManagerInstall").returncode == 0
+    assert registry_key_exists(SERVICES + "\\" + service_name(number), env)
+    assert check_installed(client) == 1
+    assert client.run("/permissionmanagerINSTALL").returncode == 0, "a second install does nothing"
+
+    try:
+        assert client.run("background").returncode == 0
+        lines = client.log_lines()
+        assert "Permission Manager Service is active" in lines
+        assert "Update was successful!" in lines
+        assert (client.folder / "served.txt").read_bytes() == data
+        served = journal_lines(client.folder)
+        target = "Z:" + str(client.folder / "served.txt").replace("/", "\\")
+        assert any(line.startswith("1005\t") and line.endswith("\t" + target) or
+                   line.startswith("1016\t") and line.endswith("\t" + target) for line in served), served
+        assert any(line.startswith("1001\t") and line.endswith("NorvaneLog.txt") for line in served)
+        assert f"1011\tHKEY_LOCAL_MACHINE\\Software\\NorvanePM{number}\tMachine\tAdd REG_SZ by the service" in served
+        assert not any("HKEY_CURRENT_USER" in line for line in served), "user entries stay in the client"
+        assert not any(line.startswith("refused") for line in served)
+        assert sampleupdate.registry_value(f"HKLM\\Software\\NorvanePM{number}", "Machine", env) == "by the service"
+        assert sampleupdate.registry_value(f"HKCU\\Software\\NorvanePM{number}", "User", env) == "0x7"
+    finally:
+        sampleupdate.delete_registry_key(f"HKLM\\Software\\NorvanePM{number}", env)
+        sampleupdate.delete_registry_key(f"HKCU\\Software\\NorvanePM{number}", env)
+
+    assert client.run("-PermissionManagerUninstall", timeout=120).returncode == 0
+    assert wait_for(lambda: check_installed(client) == 0, 30)
+    assert not registry_key_exists(SERVICES + "\\" + service_name(number), env)
