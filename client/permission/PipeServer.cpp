@@ -1,5 +1,6 @@
 #include "PipeServer.h"
 
+#include "OverlappedSlot.h"
 #include "ServeConnection.h"
 
 #include "base/EnvironmentFacts.h"
@@ -7,8 +8,7 @@
 
 #include <sddl.h>
 
-#include <system_error>
-#include <thread>
+#include <atomic>
 
 namespace PermissionManager {
 
@@ -17,6 +17,8 @@ namespace {
 const DWORD kOutputBufferBytes = 1024;
 const DWORD kInputBufferBytes = 8192;
 const DWORD kDefaultTimeoutMs = 1000;
+// How often ended connection threads are let go while the server waits for a client.
+const DWORD kReapIntervalMs = 1000;
 
 // SYSTEM and the administrators have full access; users logged on at this machine may read and
 // write, but not create instances of the pipe (the bit of FILE_CREATE_PIPE_INSTANCE is left
@@ -38,12 +40,15 @@ private:
 
 } // namespace
 
-struct PipeServer::Shared {
-    Common::UniqueHandle shutdown{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    RequestJournal journal;
-    mutable std::mutex lock;
-    std::condition_variable ended;
-    int active = 0;
+// One connection's thread and the pipe instance it serves. The server keeps the thread's
+// handle, so it waits for threads that exist rather than for a count a thread has to lower: a
+// thread the system made but that ended before it began (seen under Wine when thousands come
+// and go) is noticed, and its instance closed here.
+struct PipeServer::ConnectionThread {
+    PipeServer* server = nullptr;
+    HANDLE instance = INVALID_HANDLE_VALUE;
+    std::atomic<bool> began{false};
+    Common::UniqueHandle thread;
 };
 
 PipeServer::PipeServer(std::wstring pipeName, std::wstring stopEventName, CallerCheck callerCheck)
@@ -51,7 +56,7 @@ PipeServer::PipeServer(std::wstring pipeName, std::wstring stopEventName, Caller
       stopEventName_(std::move(stopEventName)),
       callerCheck_(std::move(callerCheck)),
       byeAction_([] { ::ExitProcess(1); }),
-      shared_(std::make_shared<Shared>())
+      shutdown_(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
@@ -69,7 +74,7 @@ void PipeServer::SetByeAction(std::function<void()> action)
 
 void PipeServer::RecordRequestsTo(const std::wstring& journalPath)
 {
-    shared_->journal.Open(journalPath);
+    journal_.Open(journalPath);
 }
 
 void PipeServer::ServeAnyCallerForTests()
@@ -79,8 +84,13 @@ void PipeServer::ServeAnyCallerForTests()
 
 int PipeServer::ActiveConnections() const
 {
-    const std::lock_guard<std::mutex> guard(shared_->lock);
-    return shared_->active;
+    const std::lock_guard<std::mutex> guard(lock_);
+    int running = 0;
+    for (const std::unique_ptr<ConnectionThread>& connection : threads_) {
+        if (::WaitForSingleObject(connection->thread.Get(), 0) != WAIT_OBJECT_0)
+            ++running;
+    }
+    return running;
 }
 
 void PipeServer::Report(const std::wstring& text) const
@@ -94,20 +104,63 @@ void PipeServer::ServeInThread(HANDLE pipe)
     std::wstring caller;
     if (checkCallers_ && !callerCheck_.AllowsClientOf(pipe, caller)) {
         // Nothing of what such a caller sends is read.
-        shared_->journal.Record(L"refused\t" + caller);
+        journal_.Record(L"refused\t" + caller);
     } else {
-        ServeConnection(pipe, shared_->shutdown.Get(), shared_->journal, byeAction_);
+        ServeConnection(pipe, shutdown_.Get(), journal_, byeAction_);
     }
     ::DisconnectNamedPipe(pipe);
     ::CloseHandle(pipe);
+}
+
+DWORD WINAPI PipeServer::ConnectionMain(void* context)
+{
+    ConnectionThread* connection = static_cast<ConnectionThread*>(context);
+    connection->began = true;
+    connection->server->ServeInThread(connection->instance);
+    return 0;
+}
+
+bool PipeServer::StartConnectionThread(HANDLE instance)
+{
+    std::unique_ptr<ConnectionThread> connection(new ConnectionThread);
+    connection->server = this;
+    connection->instance = instance;
+    const std::lock_guard<std::mutex> guard(lock_);
+    connection->thread.Reset(::CreateThread(nullptr, 0, &PipeServer::ConnectionMain, connection.get(), 0, nullptr));
+    if (!connection->thread)
+        return false;
+    threads_.push_back(std::move(connection));
+    return true;
+}
+
+int PipeServer::ReapEndedThreads(DWORD waitMs)
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    int running = 0;
+    for (auto at = threads_.begin(); at != threads_.end();) {
+        ConnectionThread& connection = **at;
+        if (::WaitForSingleObject(connection.thread.Get(), waitMs) != WAIT_OBJECT_0) {
+            ++running;
+            ++at;
+            continue;
+        }
+        if (!connection.began) {
+            // Its client is let go instead of waiting on an instance nobody serves.
+            journal_.Record(L"connection thread ended before it began");
+            ::DisconnectNamedPipe(connection.instance);
+            ::CloseHandle(connection.instance);
+        }
+        at = threads_.erase(at);
+    }
+    return running;
 }
 
 void PipeServer::Run()
 {
     const Common::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, stopEventName_.c_str()));
     LocalMemory descriptor;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1,
-                                                                 descriptor.Receive(), nullptr)) {
+    if (!shutdown_ || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1,
+                                                                               descriptor.Receive(), nullptr)) {
         Report(L"Unable to create a named pipe");
         return;
     }
@@ -119,74 +172,68 @@ void PipeServer::Run()
     // under this name is not served into.
     DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
 
-    for (;;) {
-        const Common::UniqueHandle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    for (bool serving = true; serving;) {
         Common::UniqueFile pipe(::CreateNamedPipeW(pipeName_.c_str(),
                                                    PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance, pipeMode,
                                                    PIPE_UNLIMITED_INSTANCES, kOutputBufferBytes, kInputBufferBytes,
                                                    kDefaultTimeoutMs, &security));
-        if (!pipe || !connected) {
+        OverlappedSlot connect;
+        if (!pipe || !connect.Usable()) {
             Report(L"Unable to create a named pipe");
             break;
         }
         firstInstance = 0;
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = connected.Get();
-        if (!::ConnectNamedPipe(pipe.Get(), &overlapped)) {
-            const DWORD error = ::GetLastError();
-            // A client that came between the creation and the connect is served like any other.
-            if (error == ERROR_PIPE_CONNECTED) {
-                ::SetEvent(connected.Get());
-            } else if (error == ERROR_NO_DATA) {
-                // A client that came and went before the connect: nothing to serve.
-                ::DisconnectNamedPipe(pipe.Get());
+        DWORD error = ERROR_SUCCESS;
+        if (!connect.StartConnect(pipe.Get(), error)) {
+            // A client that came and went before the connect: nothing to serve.
+            if (error == ERROR_NO_DATA)
                 continue;
-            } else if (error != ERROR_IO_PENDING) {
-                Report(L"Unable to connect to a named pipe");
-                break;
-            }
-        }
-        const HANDLE waits[2] = {connected.Get(), stop.Get()};
-        const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (woken == WAIT_OBJECT_0 + 1) {
-            ::CancelIo(pipe.Get());
-            DWORD ignored = 0;
-            ::GetOverlappedResult(pipe.Get(), &overlapped, &ignored, TRUE);
+            Report(L"Unable to connect to a named pipe");
             break;
         }
-        if (woken != WAIT_OBJECT_0) {
+        switch (AwaitClient(pipe.Get(), connect, stop.Get())) {
+        case Awaited::Client:
+            if (!StartConnectionThread(pipe.Get())) {
+                ::DisconnectNamedPipe(pipe.Get());
+                Report(L"Unable to generate piping thread.");
+                serving = false;
+            } else {
+                pipe.Release();
+            }
+            break;
+        case Awaited::Gone: break;
+        case Awaited::Stop: serving = false; break;
+        case Awaited::Error:
             Report(L"Error waiting for client connection");
-            break;
-        }
-        {
-            const std::lock_guard<std::mutex> guard(shared_->lock);
-            ++shared_->active;
-        }
-        const HANDLE instance = pipe.Release();
-        try {
-            // The thread keeps the shared state alive until it has let go of its lock.
-            const std::shared_ptr<Shared> shared = shared_;
-            std::thread([this, instance, shared] {
-                ServeInThread(instance);
-                const std::lock_guard<std::mutex> guard(shared->lock);
-                --shared->active;
-                shared->ended.notify_all();
-            }).detach();
-        } catch (const std::system_error&) {
-            {
-                const std::lock_guard<std::mutex> guard(shared_->lock);
-                --shared_->active;
-            }
-            ::DisconnectNamedPipe(instance);
-            ::CloseHandle(instance);
-            Report(L"Unable to generate piping thread.");
+            serving = false;
             break;
         }
     }
     // Connections end with the server: each thread wakes from its wait and closes its files.
-    ::SetEvent(shared_->shutdown.Get());
-    std::unique_lock<std::mutex> guard(shared_->lock);
-    shared_->ended.wait(guard, [this] { return shared_->active == 0; });
+    ::SetEvent(shutdown_.Get());
+    ReapEndedThreads(INFINITE);
+}
+
+PipeServer::Awaited PipeServer::AwaitClient(HANDLE pipe, OverlappedSlot& connect, HANDLE stop)
+{
+    for (;;) {
+        const HANDLE waits[2] = {connect.Event(), stop};
+        // While nobody connects, ended connection threads are let go now and then.
+        const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, kReapIntervalMs);
+        if (woken == WAIT_TIMEOUT) {
+            ReapEndedThreads(0);
+            continue;
+        }
+        if (woken != WAIT_OBJECT_0) {
+            connect.Cancel(pipe);
+            return woken == WAIT_OBJECT_0 + 1 ? Awaited::Stop : Awaited::Error;
+        }
+        DWORD ignored = 0;
+        const OverlappedSlot::Outcome outcome = connect.Finish(pipe, nullptr, 0, ignored);
+        ReapEndedThreads(0);
+        // A connect that ended in failure had a client that left at once.
+        return outcome == OverlappedSlot::Outcome::Done ? Awaited::Client : Awaited::Gone;
+    }
 }
 
 } // namespace PermissionManager

@@ -4,15 +4,19 @@
 #include "CallerCheck.h"
 #include "RequestJournal.h"
 
+#include "common/UniqueHandle.h"
+
 #include <windows.h>
 
-#include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace PermissionManager {
+
+class OverlappedSlot;
 
 class PipeServer {
 public:
@@ -41,9 +45,15 @@ public:
     int ActiveConnections() const;
 
 private:
-    struct Shared;
+    struct ConnectionThread;
+    enum class Awaited { Client, Gone, Stop, Error };
+    Awaited AwaitClient(HANDLE pipe, OverlappedSlot& connect, HANDLE stop);
+    static DWORD WINAPI ConnectionMain(void* context);
     void ServeInThread(HANDLE pipe);
     void Report(const std::wstring& text) const;
+    bool StartConnectionThread(HANDLE instance);
+    // Lets go of the threads that have ended; returns how many are still running.
+    int ReapEndedThreads(DWORD waitMs);
 
     std::wstring pipeName_;
     std::wstring stopEventName_;
@@ -51,7 +61,10 @@ private:
     bool checkCallers_ = true;
     ErrorReporter reporter_;
     std::function<void()> byeAction_;
-    std::shared_ptr<Shared> shared_;
+    Common::UniqueHandle shutdown_;
+    RequestJournal journal_;
+    mutable std::mutex lock_;
+    std::list<std::unique_ptr<ConnectionThread>> threads_;
 };
 
 } // namespace PermissionManager

@@ -1,7 +1,8 @@
 #include "ServeConnection.h"
 
+#include "OverlappedSlot.h"
+
 #include "common/FixedText.h"
-#include "common/UniqueHandle.h"
 #include "files/PipeProtocol.h"
 #include "files/StandardFileManagement.h"
 
@@ -19,20 +20,26 @@ namespace {
 // in the middle loses its connection instead of holding a thread for ever.
 const DWORD kRequestTimeoutMs = 10000;
 
-// Overlapped transfers on the pipe instance that give up on time-out or shutdown.
+// Overlapped transfers on the pipe instance that give up on time-out or shutdown. The data
+// passes through the slot's own buffer, so a cancelled transfer never lands in the caller's.
 class PipeChannel {
 public:
     PipeChannel(HANDLE pipe, HANDLE shutdown)
-        : pipe_(pipe), shutdown_(shutdown), done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        : pipe_(pipe), shutdown_(shutdown), slot_(sizeof(uint32_t) + Wire::kMaxTransfer)
     {
     }
 
-    bool Usable() const { return static_cast<bool>(done_); }
+    bool Usable() const { return slot_.Usable(); }
 
     // Some bytes, at most `size`; false when none arrived.
     bool ReadSome(void* data, DWORD size, DWORD timeoutMs, DWORD& got)
     {
-        return Transfer(false, data, size, timeoutMs, got) && got > 0;
+        got = 0;
+        if (!slot_.StartRead(pipe_, std::min(size, slot_.BufferBytes())) ||
+            slot_.Finish(pipe_, shutdown_, timeoutMs, got) != OverlappedSlot::Outcome::Done || got == 0)
+            return false;
+        std::memcpy(data, slot_.Buffer(), got);
+        return true;
     }
 
     bool ReadExact(void* data, DWORD size, DWORD timeoutMs)
@@ -49,36 +56,21 @@ public:
     {
         const BYTE* at = static_cast<const BYTE*>(data);
         for (DWORD put = 0; size > 0; at += put, size -= put) {
-            if (!Transfer(true, const_cast<BYTE*>(at), size, kRequestTimeoutMs, put) || put == 0)
+            const DWORD part = std::min(size, slot_.BufferBytes());
+            if (!Usable())
+                return false;
+            std::memcpy(slot_.Buffer(), at, part);
+            if (!slot_.StartWrite(pipe_, part) ||
+                slot_.Finish(pipe_, shutdown_, kRequestTimeoutMs, put) != OverlappedSlot::Outcome::Done || put == 0)
                 return false;
         }
         return true;
     }
 
 private:
-    bool Transfer(bool write, void* data, DWORD size, DWORD timeoutMs, DWORD& moved)
-    {
-        moved = 0;
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = done_.Get();
-        ::ResetEvent(done_.Get());
-        const BOOL started = write ? ::WriteFile(pipe_, data, size, nullptr, &overlapped)
-                                   : ::ReadFile(pipe_, data, size, nullptr, &overlapped);
-        if (!started && ::GetLastError() != ERROR_IO_PENDING)
-            return false;
-        const HANDLE waits[2] = {done_.Get(), shutdown_};
-        if (::WaitForMultipleObjects(2, waits, FALSE, timeoutMs) != WAIT_OBJECT_0) {
-            // The buffer must not be touched once this returns: wait for the cancel to land.
-            ::CancelIo(pipe_);
-            ::GetOverlappedResult(pipe_, &overlapped, &moved, TRUE);
-            return false;
-        }
-        return ::GetOverlappedResult(pipe_, &overlapped, &moved, FALSE) != FALSE;
-    }
-
     HANDLE pipe_;
     HANDLE shutdown_;
-    Common::UniqueHandle done_;
+    OverlappedSlot slot_;
 };
 
 // The requests of one connection and the files it opened.

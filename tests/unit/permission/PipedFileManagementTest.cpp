@@ -400,10 +400,12 @@ TEST(PipeServerTest, StaysFlatAndServingUnderDroppedSlowAndManyConnections)
         if (i % 500 == 0)
             ExpectServed(server.PipeName(), folder / (L"during" + std::to_wstring(i) + L".txt"));
     }
+    // The server takes connections in order: once this client is served, every dropped one has
+    // been taken and no connection thread is still to come.
+    ExpectServed(server.PipeName(), folder / L"after.txt");
     for (int i = 0; i < 500 && server.Server().ActiveConnections() > 1; ++i)
         ::Sleep(20);
     EXPECT_EQ(1, server.Server().ActiveConnections()) << "only the slow client is still connected";
-    ExpectServed(server.PipeName(), folder / L"after.txt");
 
     PROCESS_MEMORY_COUNTERS after = {};
     after.cb = sizeof after;
