@@ -7,6 +7,7 @@
 #include "record/ConfigRecord.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,11 @@ const int kConnectAttempts = 100;
 const DWORD kBusyWaitMs = 1000;
 const DWORD kMissingWaitMs = 10;
 const char kHello[5] = {'h', 'e', 'l', 'l', 'o'};
+// Write requests sent back to back before their replies are read; two batches at most are
+// unanswered (their 4-byte replies are far within the server's 1024-byte output buffer).
+const DWORD kWritesPerBatch = 8;
+// Read requests of 12 bytes sent together: far within the server's 8192-byte input buffer.
+const std::size_t kReadsInFlight = 16;
 
 } // namespace
 
@@ -159,12 +165,32 @@ BOOL PipedFileManagement::Open(const std::wstring& path, DWORD desiredAccess, DW
     return TRUE;
 }
 
-BOOL PipedFileManagement::WriteChunk(const void* data, DWORD count)
+DWORD PipedFileManagement::SendWrites(const BYTE*& next, const BYTE* end, DWORD most)
 {
-    Wire::FileIdRequest request = {fileId_};
-    uint32_t result = 0;
-    return Exchange(Wire::WriteFile, &request, sizeof request, nullptr, 0) && Send(data, count) &&
-           Receive(&result, sizeof result) && result != 0;
+    DWORD sent = 0;
+    std::vector<BYTE> request;
+    for (; sent < most && next < end; ++sent) {
+        // Code, file id and data in one write: the server takes the data as what one read of at
+        // most 8192 bytes returns, and every request but a call's last carries a full 8192.
+        const DWORD chunk = static_cast<DWORD>(std::min<std::ptrdiff_t>(end - next, Wire::kMaxTransfer));
+        const uint32_t header[2] = {Wire::WriteFile, fileId_};
+        request.assign(reinterpret_cast<const BYTE*>(header), reinterpret_cast<const BYTE*>(header) + sizeof header);
+        request.insert(request.end(), next, next + chunk);
+        if (!Send(request.data(), static_cast<DWORD>(request.size())))
+            return 0;
+        next += chunk;
+    }
+    return sent;
+}
+
+bool PipedFileManagement::ReceiveWriteReplies(DWORD count, bool& allWritten)
+{
+    std::vector<uint32_t> results(count);
+    if (!Receive(results.data(), count * sizeof(uint32_t)))
+        return false;
+    for (uint32_t result : results)
+        allWritten = allWritten && result != 0;
+    return true;
 }
 
 BOOL PipedFileManagement::Write(const void* data, DWORD count)
@@ -173,44 +199,79 @@ BOOL PipedFileManagement::Write(const void* data, DWORD count)
         return TRUE;
     if (fileId_ == 0)
         return FALSE;
-    // Larger writes go as several requests, each within what one request may carry.
-    const BYTE* at = static_cast<const BYTE*>(data);
-    for (DWORD left = count; left > 0;) {
-        const DWORD chunk = std::min<DWORD>(left, Wire::kMaxTransfer);
-        if (!WriteChunk(at, chunk))
+    // Larger writes go as several requests, sent back to back in batches rather than one round
+    // trip each. At most two batches are unanswered, so the server's replies always fit in its
+    // output buffer and it never stops reading while this side is still sending. The first
+    // failed request fails the call; no further request is sent, but the replies of those
+    // already sent are read so that the connection stays in step.
+    const BYTE* next = static_cast<const BYTE*>(data);
+    const BYTE* const end = next + count;
+    DWORD unanswered = 0;
+    bool allWritten = true;
+    while ((allWritten && next < end) || unanswered > 0) {
+        if (allWritten && next < end && unanswered <= kWritesPerBatch) {
+            const DWORD sent = SendWrites(next, end, kWritesPerBatch);
+            if (sent == 0)
+                return FALSE;
+            unanswered += sent;
+            continue;
+        }
+        const DWORD replies = std::min(unanswered, kWritesPerBatch);
+        if (!ReceiveWriteReplies(replies, allWritten))
             return FALSE;
-        at += chunk;
-        left -= chunk;
+        unanswered -= replies;
     }
-    return TRUE;
+    return allWritten ? TRUE : FALSE;
 }
 
-DWORD PipedFileManagement::ReadChunk(void* buffer, DWORD count)
+DWORD PipedFileManagement::ReceiveRead(BYTE* into, DWORD asked)
 {
-    Wire::ReadRequest request = {fileId_, count};
     uint32_t got = 0;
-    if (!Exchange(Wire::ReadFile, &request, sizeof request, &got, sizeof got))
+    if (!Receive(&got, sizeof got))
         return 0;
     // A server that announces more than was asked for is not believed.
-    if (got > count) {
+    if (got > asked) {
         Disconnect();
         return 0;
     }
-    return got == 0 || Receive(buffer, got) ? got : 0;
+    return got == 0 || Receive(into, got) ? got : 0;
 }
 
 DWORD PipedFileManagement::Read(void* buffer, DWORD count)
 {
     if (fileId_ == 0)
         return 0;
-    BYTE* at = static_cast<BYTE*>(buffer);
+    // Up to kReadsInFlight requests go out in one write (they are small enough to fit the
+    // server's input buffer at once), then their replies are read in order. Every reply's data
+    // follows the previous reply's in the file, so it is placed right after it even when that
+    // one came short; a short reply ends the call after its window.
+    BYTE* const at = static_cast<BYTE*>(buffer);
     DWORD total = 0;
-    while (total < count) {
-        const DWORD asked = std::min<DWORD>(count - total, Wire::kMaxTransfer);
-        const DWORD got = ReadChunk(at + total, asked);
-        total += got;
-        if (got < asked)
+    DWORD requested = 0;
+    bool shortReply = false;
+    while (!shortReply && requested < count && pipe_) {
+        std::vector<Wire::ReadRequest> window;
+        for (DWORD planned = requested; window.size() < kReadsInFlight && planned < count;) {
+            const DWORD asked = std::min<DWORD>(count - planned, Wire::kMaxTransfer);
+            window.push_back({fileId_, asked});
+            planned += asked;
+        }
+        std::vector<BYTE> requests;
+        for (const Wire::ReadRequest& request : window) {
+            const uint32_t code = Wire::ReadFile;
+            requests.insert(requests.end(), reinterpret_cast<const BYTE*>(&code),
+                            reinterpret_cast<const BYTE*>(&code) + sizeof code);
+            requests.insert(requests.end(), reinterpret_cast<const BYTE*>(&request),
+                            reinterpret_cast<const BYTE*>(&request) + sizeof request);
+        }
+        if (!Send(requests.data(), static_cast<DWORD>(requests.size())))
             break;
+        for (const Wire::ReadRequest& request : window) {
+            const DWORD got = ReceiveRead(at + total, request.count);
+            total += got;
+            requested += request.count;
+            shortReply = shortReply || got < request.count;
+        }
     }
     return total;
 }

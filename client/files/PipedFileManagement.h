@@ -52,8 +52,12 @@ private:
     bool BooleanRequest(uint32_t code, const void* payload, DWORD payloadSize);
     BOOL PathRequest(uint32_t code, const std::wstring& path);
     BOOL TwoPathRequest(uint32_t code, const std::wstring& existingPath, const std::wstring& newPath);
-    BOOL WriteChunk(const void* data, DWORD count);
-    DWORD ReadChunk(void* buffer, DWORD count);
+    // Sends up to `most` write requests for the data from `next` on and advances it; the
+    // number sent, 0 when the connection failed.
+    DWORD SendWrites(const BYTE*& next, const BYTE* end, DWORD most);
+    bool ReceiveWriteReplies(DWORD count, bool& allWritten);
+    // One read reply: its count word, then that many bytes into `into`.
+    DWORD ReceiveRead(BYTE* into, DWORD asked);
     void Disconnect();
 
     Common::UniqueFile pipe_;

@@ -52,16 +52,23 @@ bool OverlappedSlot::Started(BOOL result)
     if (!result && ::GetLastError() != ERROR_IO_PENDING)
         return false;
     pending_ = true;
+    // Done at once (the data was there): nothing to wait for.
+    completedAtOnce_ = result != FALSE;
     return true;
+}
+
+void OverlappedSlot::Prepare()
+{
+    // The read or write itself resets the event when it begins.
+    landing_->overlapped = OVERLAPPED();
+    landing_->overlapped.hEvent = landing_->event.Get();
 }
 
 bool OverlappedSlot::StartRead(HANDLE file, DWORD size)
 {
     if (!Usable() || size > BufferBytes())
         return false;
-    landing_->overlapped = OVERLAPPED();
-    landing_->overlapped.hEvent = landing_->event.Get();
-    ::ResetEvent(landing_->event.Get());
+    Prepare();
     return Started(::ReadFile(file, landing_->buffer.data(), size, nullptr, &landing_->overlapped));
 }
 
@@ -69,9 +76,7 @@ bool OverlappedSlot::StartWrite(HANDLE file, DWORD size)
 {
     if (!Usable() || size > BufferBytes())
         return false;
-    landing_->overlapped = OVERLAPPED();
-    landing_->overlapped.hEvent = landing_->event.Get();
-    ::ResetEvent(landing_->event.Get());
+    Prepare();
     return Started(::WriteFile(file, landing_->buffer.data(), size, nullptr, &landing_->overlapped));
 }
 
@@ -80,8 +85,8 @@ bool OverlappedSlot::StartConnect(HANDLE pipe, DWORD& error)
     error = ERROR_SUCCESS;
     if (!Usable())
         return false;
-    landing_->overlapped = OVERLAPPED();
-    landing_->overlapped.hEvent = landing_->event.Get();
+    Prepare();
+    completedAtOnce_ = false;
     ::ResetEvent(landing_->event.Get());
     if (::ConnectNamedPipe(pipe, &landing_->overlapped)) {
         pending_ = true;
@@ -102,6 +107,10 @@ bool OverlappedSlot::StartConnect(HANDLE pipe, DWORD& error)
 OverlappedSlot::Outcome OverlappedSlot::Finish(HANDLE file, HANDLE alsoWake, DWORD timeoutMs, DWORD& moved)
 {
     moved = 0;
+    if (pending_ && completedAtOnce_) {
+        pending_ = false;
+        return ::GetOverlappedResult(file, &landing_->overlapped, &moved, FALSE) ? Outcome::Done : Outcome::Failed;
+    }
     const HANDLE waits[2] = {landing_->event.Get(), alsoWake};
     const DWORD woken = ::WaitForMultipleObjects(alsoWake ? 2 : 1, waits, FALSE, timeoutMs);
     if (woken != WAIT_OBJECT_0) {

@@ -40,11 +40,13 @@ public:
 
 private:
     struct Landing;
+    void Prepare();
     bool Started(BOOL result);
     void Settle(HANDLE file);
 
     std::unique_ptr<Landing> landing_;
     bool pending_ = false;
+    bool completedAtOnce_ = false;
 };
 
 } // namespace PermissionManager

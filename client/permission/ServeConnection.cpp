@@ -163,14 +163,23 @@ private:
 
     bool ServeWrite()
     {
-        Wire::FileIdRequest request;
-        StandardFileManagement* file = nullptr;
+        // The file id and the data are taken by one read when both have arrived (the client
+        // sends them in one write), by two otherwise: the data is what one read of at most
+        // 8192 bytes gives after the file id either way.
+        const DWORD idBytes = sizeof(Wire::FileIdRequest);
         DWORD got = 0;
-        if (!ReadPayload(request) || (file = File(request.fileId)) == nullptr ||
-            !channel_.ReadSome(buffer_.data(), Wire::kMaxTransfer, kRequestTimeoutMs, got))
+        if (!channel_.ReadSome(buffer_.data(), idBytes + Wire::kMaxTransfer, kRequestTimeoutMs, got) ||
+            (got < idBytes && !channel_.ReadExact(buffer_.data() + got, idBytes - got, kRequestTimeoutMs)))
             return false;
-        Record(Wire::WriteFile, std::to_wstring(request.fileId) + L"\t" + std::to_wstring(got));
-        return Reply(file->Write(buffer_.data(), got) ? 1 : 0);
+        Wire::FileIdRequest request;
+        std::memcpy(&request, buffer_.data(), idBytes);
+        StandardFileManagement* file = File(request.fileId);
+        DWORD data = got > idBytes ? got - idBytes : 0;
+        if (file == nullptr ||
+            (data == 0 && !channel_.ReadSome(buffer_.data() + idBytes, Wire::kMaxTransfer, kRequestTimeoutMs, data)))
+            return false;
+        Record(Wire::WriteFile, std::to_wstring(request.fileId) + L"\t" + std::to_wstring(data));
+        return Reply(file->Write(buffer_.data() + idBytes, data) ? 1 : 0);
     }
 
     bool ServeRead()

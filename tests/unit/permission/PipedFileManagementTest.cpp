@@ -253,6 +253,117 @@ TEST(PipedFileManagementTest, TwoObjectsEachGetTheirOwnIdentifiersAndConnection)
     EXPECT_NE(std::string::npos, journal.find("1002\t1\t2\r\n")) << "each connection starts at identifier 1";
 }
 
+// A server of the tests' own that answers the protocol by the book (the data of a write is
+// what one read of at most 8192 bytes gives) and fails one chosen write request.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(int failingWrite)
+        : pipeName_(L"\\\\.\\pipe\\" + UniqueName(L"NorvaneScripted")), failingWrite_(failingWrite)
+    {
+        pipe_ = ::CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                   1, 1024, 8192, 1000, nullptr);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer()
+    {
+        // A server still waiting for its client (the test ended early) is let go.
+        HANDLE unblock = ::CreateFileW(pipeName_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (unblock != INVALID_HANDLE_VALUE)
+            ::CloseHandle(unblock);
+        thread_.join();
+        ::CloseHandle(pipe_);
+    }
+    const std::wstring& PipeName() const { return pipeName_; }
+    // The data sizes of the write requests served, in order (valid once the client has gone).
+    const std::vector<DWORD>& WriteSizes() const { return writeSizes_; }
+
+private:
+    bool ReadExact(void* data, DWORD size)
+    {
+        BYTE* at = static_cast<BYTE*>(data);
+        for (DWORD got = 0; size > 0; at += got, size -= got) {
+            if (!::ReadFile(pipe_, at, size, &got, nullptr) || got == 0)
+                return false;
+        }
+        return true;
+    }
+    bool Reply(const void* data, DWORD size)
+    {
+        DWORD written = 0;
+        return ::WriteFile(pipe_, data, size, &written, nullptr) && written == size;
+    }
+    bool ServeOne(uint32_t code)
+    {
+        std::vector<BYTE> payload(Wire::PayloadSize(code));
+        if (payload.empty() || !ReadExact(payload.data(), static_cast<DWORD>(payload.size())))
+            return false;
+        uint32_t answer = 1;
+        if (code == Wire::Hello)
+            return Reply("hello", 5);
+        if (code == Wire::GetAttributes)
+            answer = FILE_ATTRIBUTE_ARCHIVE;
+        if (code == Wire::WriteFile) {
+            std::vector<BYTE> data(Wire::kMaxTransfer);
+            DWORD got = 0;
+            if (!::ReadFile(pipe_, data.data(), Wire::kMaxTransfer, &got, nullptr) || got == 0)
+                return false;
+            answer = static_cast<int>(writeSizes_.size()) == failingWrite_ ? 0 : 1;
+            writeSizes_.push_back(got);
+        }
+        return Reply(&answer, sizeof answer);
+    }
+    void Serve()
+    {
+        if (!::ConnectNamedPipe(pipe_, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
+            return;
+        uint32_t code = 0;
+        while (ReadExact(&code, sizeof code) && ServeOne(code)) {
+        }
+        ::DisconnectNamedPipe(pipe_);
+    }
+
+    std::wstring pipeName_;
+    int failingWrite_;
+    HANDLE pipe_;
+    std::vector<DWORD> writeSizes_;
+    std::thread thread_;
+};
+
+TEST(PipedFileManagementTest, AFailedRequestAnywhereInAPipelinedWriteFailsTheWriteAndKeepsTheConnectionInStep)
+{
+    const DWORD requests = 20;
+    const DWORD size = requests * Wire::kMaxTransfer - 100;
+    const std::string data(size, 'w');
+    struct Case { const char* name; int failingWrite; bool written; };
+    const Case cases[] = {
+        {"none fails", -1, true},
+        {"the first fails", 0, false},
+        {"one in the middle fails", 11, false},
+        {"the last, short one fails", static_cast<int>(requests) - 1, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(c.failingWrite);
+        {
+            PipedFileManagement files(server.PipeName());
+            ASSERT_TRUE(files.Connected()) << c.name;
+            ASSERT_TRUE(files.Open(L"C:\\scripted.bin", GENERIC_WRITE, CREATE_ALWAYS, 0)) << c.name;
+            EXPECT_EQ(c.written, files.Write(data.data(), size) != FALSE) << c.name;
+            EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), files.GetAttributes(L"C:\\"))
+                << c.name << ": every reply of the write was read, the next request gets its own";
+        }
+        const std::vector<DWORD>& sizes = server.WriteSizes();
+        ASSERT_GT(sizes.size(), static_cast<std::size_t>(std::max(c.failingWrite, 0))) << c.name;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_EQ(i + 1 < requests ? Wire::kMaxTransfer : 8092u, sizes[i]) << c.name << ": request " << i;
+        if (c.written) {
+            EXPECT_EQ(requests, sizes.size());
+        }
+        if (c.failingWrite == 0) {
+            EXPECT_LT(sizes.size(), requests) << "no request is sent once a failure is known";
+        }
+    }
+}
+
 TEST(PipedFileManagementTest, NoServerMeansEveryOperationFails)
 {
     PipedFileManagement files(L"\\\\.\\pipe\\" + UniqueName(L"NobodyHere"));
