@@ -102,3 +102,106 @@ def test_service_serves_the_silent_update_and_is_removed(deployment, update_serv
     assert client.run("-PermissionManagerUninstall", timeout=120).returncode == 0
     assert wait_for(lambda: check_installed(client) == 0, 30)
     assert not registry_key_exists(SERVICES + "\\" + service_name(number), env)
+
+
+COPY_NAME = "Update_Permissions_norvaneclient.exe"
+APP_DEFAULTS = r"HKCU\Software\Wine\AppDefaults"
+
+
+def set_reported_windows(version, programs, env):
+    """Has Wine report `version` to the named programs only (removed by forget_reported_windows)."""
+    import subprocess
+    for program in programs:
+        subprocess.run(["wine", "reg", "add", f"{APP_DEFAULTS}\\{program}", "/v", "Version", "/d", version, "/f"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def forget_reported_windows(programs, env):
+    for program in programs:
+        sampleupdate.delete_registry_key(f"{APP_DEFAULTS}\\{program}", env)
+
+
+def adopted_children(name_start):
+    """Our child processes whose name starts so (Wine names a process after its program, cut to
+    15 characters); running or already ended."""
+    import os
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            status = dict(line.split(":\t", 1) for line in (entry / "status").read_text().splitlines()
+                          if ":\t" in line)
+        except OSError:
+            continue
+        if int(status.get("PPid", "0")) == os.getpid() and status.get("Name", "").startswith(name_start):
+            found.append(int(entry.name))
+    return found
+
+
+@pytest.fixture
+def adopting_orphans():
+    """Makes this process the reaper of orphaned descendants, so that the exit code of a process
+    a client starts (Wine starts every process detached from its parent) can be read here."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    assert libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+    yield
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+
+
+def exit_code_of(pid, timeout):
+    import os
+    status = {}
+
+    def ended():
+        waited, code = os.waitpid(pid, os.WNOHANG)
+        if waited == pid:
+            status["code"] = os.waitstatus_to_exitcode(code)
+        return "code" in status
+    return status["code"] if wait_for(ended, timeout) else None
+
+
+@pytest.mark.parametrize("windows", ["vista", "win7", "win10"])
+def test_activation_serves_the_update_from_an_elevated_copy_that_bye_ends(
+        deployment, update_server, client_temp, adopting_orphans, windows):
+    import os
+    import signal
+    env = wine_environment()
+    number = 7301
+    data = publish(update_server.root, number)
+    client = make_client(deployment, update_server, number, "client")
+    journal = client_temp / JOURNAL
+    journal.write_bytes(b"")  # the copy records what it serves beside itself
+    programs = ["norvaneclient.exe", COPY_NAME]
+    set_reported_windows(windows, programs, env)
+    # Wine's access check takes the folder's Unix mode: the user seems unable to write the
+    # deployment's folder (root still can), so the client must activate the permission manager.
+    client.folder.chmod(0o555)
+    copies = []
+    try:
+        assert client.run("background").returncode == 0
+        copies = adopted_children(COPY_NAME[:15])
+        assert len(copies) == 1, "the client started one elevated copy"
+        assert exit_code_of(copies[0], 30) == 1, "'bye' ends the copy with exit code 1"
+        copies = []
+        assert (client_temp / COPY_NAME).read_bytes() == client.client.read_bytes()
+        lines = client.log_lines()
+        assert "Update was successful!" in lines
+        assert "Vista privilege elevation has failed!" not in lines
+        assert (client.folder / "served.txt").read_bytes() == data
+        served = journal_lines(client_temp)
+        assert any(line.startswith("1001\t") for line in served), served
+        assert f"1011\tHKEY_LOCAL_MACHINE\\Software\\NorvanePM{number}\tMachine\tAdd REG_SZ by the service" in served
+        assert not any(line.startswith("refused") for line in served), "the client is served, its copy's caller"
+        assert served[-1] == "1999\tbye"
+        assert check_installed(client) == 0, "nothing serves the deployment any more"
+    finally:
+        for pid in copies:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        client.folder.chmod(0o755)
+        forget_reported_windows(programs, env)
+        sampleupdate.delete_registry_key(f"HKLM\\Software\\NorvanePM{number}", env)
+        sampleupdate.delete_registry_key(f"HKCU\\Software\\NorvanePM{number}", env)
