@@ -205,3 +205,55 @@ def test_activation_serves_the_update_from_an_elevated_copy_that_bye_ends(
         forget_reported_windows(programs, env)
         sampleupdate.delete_registry_key(f"HKLM\\Software\\NorvanePM{number}", env)
         sampleupdate.delete_registry_key(f"HKCU\\Software\\NorvanePM{number}", env)
+
+
+def test_two_deployments_have_their_own_services_each_serving_its_own_update(
+        deployment, update_server, publisher_nginx, tmp_path, installed_services):
+    from conftest import BASE_FIELDS, Deployment, Site
+    env = wine_environment()
+    numbers = [7401, 7402]
+    second_folder = tmp_path / "second"
+    second_folder.mkdir()
+    second_site = Site(publisher_nginx, tmp_path / "publisher2")
+    try:
+        sites = [update_server, second_site]
+        data = [publish(site.root, number) for site, number in zip(sites, numbers)]
+        clients = [make_client(deployment, update_server, numbers[0], "client")]
+        clients.append(Deployment(second_folder, {
+            **BASE_FIELDS, "launchAfterCheck": 1, "inbuiltVersion": "1.0", "mainApplication": "",
+            "deploymentNumber": numbers[1],
+            "primary": {"protocol": "http://", "hostPath": f"127.0.0.1:{second_site.port}/update.xml"}}))
+        for client in clients:
+            (client.folder / JOURNAL).write_bytes(b"")
+            installed_services.append(client)
+            assert client.run("/PermissionManagerInstall").returncode == 0
+        for number in numbers:
+            assert registry_key_exists(SERVICES + "\\" + service_name(number), env)
+        assert [check_installed(client) for client in clients] == [1, 1]
+
+        for client, served_data in zip(clients, data):
+            assert client.run("background").returncode == 0
+            lines = client.log_lines()
+            assert "Permission Manager Service is active" in lines
+            assert "Update was successful!" in lines
+            assert (client.folder / "served.txt").read_bytes() == served_data
+        for client, number, other in zip(clients, numbers, reversed(numbers)):
+            served = journal_lines(client.folder)
+            assert f"1011\tHKEY_LOCAL_MACHINE\\Software\\NorvanePM{number}\tMachine\tAdd REG_SZ by the service" in served
+            assert not any(f"NorvanePM{other}" in line for line in served), "each update is served by its own"
+            own_target = "Z:" + str(client.folder / "served.txt").replace("/", "\\")
+            assert any(line.endswith("\t" + own_target) for line in served), served
+        for number in numbers:
+            assert sampleupdate.registry_value(f"HKLM\\Software\\NorvanePM{number}", "Machine", env) == "by the service"
+
+        # Their stop events are their own: removing one leaves the other running.
+        assert clients[0].run("-PermissionManagerUninstall", timeout=120).returncode == 0
+        assert wait_for(lambda: check_installed(clients[0]) == 0, 30)
+        assert check_installed(clients[1]) == 1
+        assert not registry_key_exists(SERVICES + "\\" + service_name(numbers[0]), env)
+        assert registry_key_exists(SERVICES + "\\" + service_name(numbers[1]), env)
+    finally:
+        second_site.stop()
+        for number in numbers:
+            sampleupdate.delete_registry_key(f"HKLM\\Software\\NorvanePM{number}", env)
+            sampleupdate.delete_registry_key(f"HKCU\\Software\\NorvanePM{number}", env)
