@@ -226,11 +226,22 @@ DWORD StandardFileManagement::Read(void* buffer, DWORD count)
     // Reading stops at the size seen at open, so a file that grows meanwhile still ends.
     if (!file_ || count == 0 || readPosition_ >= sizeAtOpen_)
         return 0;
+    count = std::min(count, sizeAtOpen_ - readPosition_);
     DWORD got = 0;
     if (!::ReadFile(file_.Get(), buffer, count, &got, nullptr))
         return 0;
     readPosition_ = got > MAXDWORD - readPosition_ ? MAXDWORD : readPosition_ + got;
     return got;
+}
+
+BOOL StandardFileManagement::GetOpenFileTimes(FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) const
+{
+    return file_ ? ::GetFileTime(file_.Get(), creation, lastAccess, lastWrite) : FALSE;
+}
+
+DWORD StandardFileManagement::OpenFileSize() const
+{
+    return file_ ? sizeAtOpen_ : 0;
 }
 
 BOOL StandardFileManagement::Close()

@@ -30,6 +30,11 @@ public:
     BOOL RegisterComServer(const std::wstring& dllPath) override;
     LONG ExtractZip(const std::wstring& archivePath, const std::wstring& targetFolder) override;
 
+    // The times of the open file; false when none is open.
+    BOOL GetOpenFileTimes(FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) const;
+    // The size the open file had when it was opened (what Read delivers); 0 when none is open.
+    DWORD OpenFileSize() const;
+
 private:
     // Creates the folder a file is to be written into when it is missing.
     bool EnsureFolderOf(const std::wstring& path);

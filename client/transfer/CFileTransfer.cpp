@@ -1,5 +1,6 @@
 #include "CFileTransfer.h"
 
+#include "BlockWriter.h"
 #include "PartialDownload.h"
 #include "ServerSelection.h"
 #include "base/Log.h"
@@ -51,7 +52,8 @@ IFileDownloader* DefaultDownloaderSource()
 
 CFileTransfer::CFileTransfer(HWND progressWindow, bool quiet, std::function<IFileDownloader*()> downloaderSource)
     : progressWindow_(progressWindow), quiet_(quiet), downloaderSource_(std::move(downloaderSource)),
-      buffer_(new unsigned char[kBufferSize]())
+      buffer_(new unsigned char[kBufferSize]()), spare_(new unsigned char[kBufferSize]()),
+      lastBlock_(buffer_.get())
 {
 }
 
@@ -152,31 +154,40 @@ CFileTransfer::Outcome CFileTransfer::Copy(IFileDownloader& downloader, IClientF
     const DWORD expectedRemote = expectedSize - static_cast<DWORD>(progress.written);
     progress.validator = downloader.GetValidator();
     // Counted in 64 bits: no stream, however long, can wrap the count back below the size.
-    ULONGLONG& total = progress.written;
+    ULONGLONG received = progress.written;
+    DWORD inHand = 0; // bytes handed to the writer and not yet confirmed
     bool firstRead = true;
     lastCount_ = 0; // the dump never shows another file's bytes
-    for (;;) {
-        const DWORD count = downloader.Read(buffer_.get(), kBufferSize);
-        // A read of nothing leaves the buffer as the last read filled it.
-        if (count != 0)
+    unsigned char* const blocks[2] = {buffer_.get(), spare_.get()};
+    // Declared after everything it reads or writes: it finishes its block before they go.
+    BlockWriter writer(localFile, progress.crc);
+    for (int next = 0;; next ^= 1) {
+        unsigned char* const block = blocks[next];
+        const DWORD count = downloader.Read(block, kBufferSize);
+        // A read of nothing leaves the dump as the last read filled it.
+        if (count != 0) {
+            lastBlock_ = block;
             lastCount_ = std::min(count, kBufferSize);
+        }
         // Checked only once a read has happened, so the dump shows what the server answered.
         if (firstRead && SizeKnown(remoteSize) && remoteSize != expectedRemote)
-            return Fail(downloader, remoteName, expectedSize, ReportedCount(total + remoteSize));
+            return Fail(downloader, remoteName, expectedSize, ReportedCount(received + remoteSize));
         firstRead = false;
         if (count == 0)
             break;
-        total += count;
+        received += count;
+        // The block before this one is written either way: progress shows what is on disk.
+        const bool previousWritten = Confirm(writer, inHand, progress, expectedSize);
         // A count beyond the buffer cannot be true: those bytes were never in it.
-        if (count > kBufferSize || total > expectedSize || !localFile.Write(buffer_.get(), count))
-            return Fail(downloader, remoteName, expectedSize, ReportedCount(total));
-        // Computed on the bytes as they are written: reading the file again would cost as
-        // much as the download.
-        progress.crc = CCrc32Static::Update(progress.crc, buffer_.get(), count);
-        PostProgress(static_cast<DWORD>(total), expectedSize);
+        if (count > kBufferSize || received > expectedSize || !previousWritten)
+            return Fail(downloader, remoteName, expectedSize, ReportedCount(received));
+        writer.Write(block, count);
+        inHand = count;
     }
-    if (total != expectedSize) {
-        Fail(downloader, remoteName, expectedSize, ReportedCount(total));
+    if (!Confirm(writer, inHand, progress, expectedSize))
+        return Fail(downloader, remoteName, expectedSize, ReportedCount(received));
+    if (progress.written != expectedSize) {
+        Fail(downloader, remoteName, expectedSize, ReportedCount(progress.written));
         return Outcome::Short;
     }
     if (timesKnown)
@@ -184,6 +195,21 @@ CFileTransfer::Outcome CFileTransfer::Copy(IFileDownloader& downloader, IClientF
     localFile.Close();
     downloader.CloseDownloadFile();
     return Outcome::Complete;
+}
+
+// Waits for the block in the writer's hands and counts it as written; progress is posted for
+// bytes that are on disk, once per block. False when the write failed.
+bool CFileTransfer::Confirm(BlockWriter& writer, DWORD& inHand, Progress& progress, DWORD expectedSize)
+{
+    if (!writer.Wait())
+        return false;
+    progress.crc = writer.Crc();
+    if (inHand == 0)
+        return true;
+    progress.written += inHand;
+    inHand = 0;
+    PostProgress(static_cast<DWORD>(progress.written), expectedSize);
+    return true;
 }
 
 CFileTransfer::Outcome CFileTransfer::Fail(IFileDownloader& downloader, const std::wstring& remoteName,
@@ -240,8 +266,8 @@ void CFileTransfer::ReportDownloadFailure(const std::wstring& errorText, const s
 void CFileTransfer::DumpBuffer()
 {
     const DWORD start = lastCount_ > kDumpSize ? lastCount_ - kDumpSize : 0;
-    const char* const first = reinterpret_cast<const char*>(buffer_.get()) + start;
-    const char* const last = reinterpret_cast<const char*>(buffer_.get()) + lastCount_;
+    const char* const first = reinterpret_cast<const char*>(lastBlock_) + start;
+    const char* const last = reinterpret_cast<const char*>(lastBlock_) + lastCount_;
     const int length = static_cast<int>(std::find(first, last, '\0') - first);
     if (length == 0)
         return;

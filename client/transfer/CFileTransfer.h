@@ -11,6 +11,7 @@
 #include <string>
 
 namespace PermissionManager { class IClientFileManager; }
+class BlockWriter;
 
 // The connected downloader of server selection, or null.
 IFileDownloader* DefaultDownloaderSource();
@@ -66,6 +67,7 @@ private:
                  const std::wstring& remoteName, DWORD expectedSize, Progress& progress);
     Outcome Fail(IFileDownloader& downloader, const std::wstring& remoteName, DWORD expectedSize,
                  DWORD actualSize);
+    bool Confirm(BlockWriter& writer, DWORD& inHand, Progress& progress, DWORD expectedSize);
     BOOL CheckCrc(const std::wstring& remoteName, DWORD expectedCrc, DWORD runningCrc);
     void ReportOpenFailure(IFileDownloader& downloader, const std::wstring& remoteName);
     void DumpBuffer();
@@ -75,8 +77,11 @@ private:
     HWND progressWindow_;
     bool quiet_;
     std::function<IFileDownloader*()> downloaderSource_;
-    // Allocated once per transfer object and kept after a transfer ends: the failure report
-    // dumps the end of the last block read, `lastCount_` bytes.
+    // Allocated once per transfer object and kept after a transfer ends. One block is read
+    // while the other is written; the failure report dumps the end of the last block read,
+    // `lastCount_` bytes at `lastBlock_`.
     std::unique_ptr<unsigned char[]> buffer_;
+    std::unique_ptr<unsigned char[]> spare_;
+    const unsigned char* lastBlock_;
     DWORD lastCount_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "IFileDownloader.h"
 
+#include "FTPFileDownloader.h"
 #include "HTTPFileDownloader.h"
+#include "NetworkFileDownloader.h"
 #include "base/Log.h"
 #include "common/Text.h"
 #include "items/Variables.h"
@@ -50,11 +52,9 @@ std::wstring IFileDownloader::GetValidator()
 
 std::unique_ptr<IFileDownloader> CreateDownloader(const std::wstring& protocol, const ServerEntry& entry)
 {
-    // The file-share and FTP downloaders are not part of the client yet. Said plainly, so
-    // that such a server does not pass for an unreachable one.
-    if (protocol == L"file:" || protocol == L"ftp://") {
-        g_log.Item(L"Unsupported protocol", protocol);
-        return nullptr;
-    }
+    if (protocol == L"file:")
+        return std::make_unique<NetworkFileDownloader>(entry);
+    if (protocol == L"ftp://")
+        return std::make_unique<FTPFileDownloader>(entry);
     return std::make_unique<HTTPFileDownloader>(entry);
 }

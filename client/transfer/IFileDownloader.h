@@ -59,6 +59,6 @@ protected:
     ServerEntry entry_;
 };
 
-// A new downloader for `protocol`, owned by the caller; null, with a log line naming the
-// protocol, for one this client has no downloader for.
+// A new downloader for `protocol`, owned by the caller: "file:" a file share, "ftp://" FTP,
+// any other text HTTP.
 std::unique_ptr<IFileDownloader> CreateDownloader(const std::wstring& protocol, const ServerEntry& entry);

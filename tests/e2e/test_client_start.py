@@ -208,15 +208,3 @@ def test_permission_manager_words_end_the_run_at_once(deployment, update_server,
     assert not (client.folder / "SampleApp.args").exists()
     assert update_server.requests() == []
     assert status.read_bytes() == kept
-
-
-@pytest.mark.parametrize("protocol", ["ftp://", "file:"])
-def test_server_without_a_downloader_names_its_protocol(deployment, protocol):
-    primary = {"protocol": protocol, "hostPath": "127.0.0.1/update.xml"}
-    client = deployment(launchAfterCheck=1, mainApplication="", primary=primary)
-    assert client.run("background").returncode == 0
-    lines = client.log_lines()
-    at = lines.index(f"\tUnsupported protocol:\t{protocol}")
-    assert lines[at + 1:at + 4] == ["\tNo backup server listed.", "",
-                                    "Verify internet/network connection and try again."]
-    assert not any(line.startswith("\tPrimary server error") for line in lines)

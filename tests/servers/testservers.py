@@ -331,11 +331,11 @@ http {{
 """
 
 
-def wait_for_port(port, seconds=10):
+def wait_for_port(port, seconds=10, host="127.0.0.1"):
     deadline = time.time() + seconds
     while time.time() < deadline:
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            with socket.create_connection((host, port), timeout=0.5):
                 return True
         except OSError:
             time.sleep(0.05)

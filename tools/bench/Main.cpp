@@ -1,4 +1,5 @@
-// transfer_bench transfer <host:port> <remote name> <size> <crc> <local folder>
+// transfer_bench transfer <protocol> <host:port or share folder> <remote name> <size> <crc>
+//                <local folder> [<user> <password>]
 // transfer_bench wininet <host:port> <remote name> <read size> <local file>
 // The first form runs CFileTransfer::TransferFile on a download thread, with the CRC check and a
 // progress window pumped by the main thread, as the wizard does. The second is the bare WinINet
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,10 @@ private:
 };
 
 struct TransferJob {
-    std::wstring host;
+    std::wstring protocol; // "http://", "ftp://" (passive) or "file:"
+    std::wstring host;     // host:port, or the share's folder
+    std::wstring user;
+    std::wstring password;
     std::wstring remoteName;
     std::wstring folder;
     DWORD size = 0;
@@ -73,10 +78,16 @@ DWORD WINAPI RunTransfer(void* context)
     const Common::ComApartment com;
     {
         ServerEntry entry;
-        entry.protocol = L"http://";
+        entry.protocol = job.protocol;
         entry.hostPath = job.host + L"/update.xml";
-        HTTPFileDownloader downloader(entry);
-        CFileTransfer transfer(job.window, true, [&downloader] { return &downloader; });
+        entry.userName = job.user;
+        entry.password = job.password;
+        entry.passiveFtp = 1;
+        std::unique_ptr<IFileDownloader> downloader = CreateDownloader(job.protocol, entry);
+        if (!downloader->Connect())
+            return 0;
+        IFileDownloader* source = downloader.get();
+        CFileTransfer transfer(job.window, true, [source] { return source; });
         job.result = transfer.TransferFile(job.folder, job.remoteName, L"bench.bin", job.size, job.crc);
     }
     return 0;
@@ -102,11 +113,16 @@ int BenchTransfer(char** argv)
 {
     SetConnectivityProbe(ConnectivityProbe{Online, OnlineCheck});
     TransferJob job;
-    job.host = Widen(argv[2]);
-    job.remoteName = Widen(argv[3]);
-    job.size = static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10));
-    job.crc = static_cast<DWORD>(std::strtoul(argv[5], nullptr, 10));
-    job.folder = Widen(argv[6]);
+    job.protocol = Widen(argv[2]);
+    job.host = Widen(argv[3]);
+    job.remoteName = Widen(argv[4]);
+    job.size = static_cast<DWORD>(std::strtoul(argv[5], nullptr, 10));
+    job.crc = static_cast<DWORD>(std::strtoul(argv[6], nullptr, 10));
+    job.folder = Widen(argv[7]);
+    if (argv[8] != nullptr && argv[9] != nullptr) {
+        job.user = Widen(argv[8]);
+        job.password = Widen(argv[9]);
+    }
     job.window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     const Stopwatch watch;
     Common::UniqueHandle thread(::CreateThread(nullptr, 0, RunTransfer, &job, 0, nullptr));
@@ -145,12 +161,13 @@ int BenchWinInet(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 7 && std::strcmp(argv[1], "transfer") == 0)
+    if ((argc == 8 || argc == 10) && std::strcmp(argv[1], "transfer") == 0)
         return BenchTransfer(argv);
     if (argc == 6 && std::strcmp(argv[1], "wininet") == 0)
         return BenchWinInet(argv);
     std::fprintf(stderr,
-                 "usage: transfer_bench transfer <host:port> <remote name> <size> <crc> <local folder>\n"
+                 "usage: transfer_bench transfer <protocol> <host:port or share folder> <remote name> <size> <crc>\n"
+                 "                      <local folder> [<user> <password>]\n"
                  "       transfer_bench wininet <host:port> <remote name> <read size> <local file>\n");
     return 2;
 }

@@ -170,24 +170,6 @@ TEST_F(ServerSelectionTest, UnreachablePrimaryWithoutBackupGivesNull)
     EXPECT_EQ(0, available);
 }
 
-// Until FTP and file shares are served, such a server says so instead of passing for an
-// unreachable one.
-TEST_F(ServerSelectionTest, ProtocolWithoutDownloaderIsNamed)
-{
-    for (const wchar_t* protocol : {L"ftp://", L"file:"}) {
-        ResetServerSelection();
-        FillBlock(g_configRecord.primary, L"127.0.0.1/update.xml");
-        Common::StoreFieldText(g_configRecord.primary.protocol, protocol);
-        const std::size_t mark = LogMark();
-        int32_t available = 1;
-        EXPECT_EQ(nullptr, SelectServer(available));
-        EXPECT_EQ(L"\tUnsupported protocol:\t" + std::wstring(protocol) + L"\r\n"
-                  L"\tNo backup server listed.\r\n"
-                  L"\r\nVerify internet/network connection and try again.\r\n",
-                  LogTextSince(mark));
-    }
-}
-
 TEST_F(ServerSelectionTest, BothUnreachableKeepsTheFailedBackup)
 {
     FillBlock(g_configRecord.primary, Unreachable());
