@@ -12,6 +12,7 @@
 #include "common/Text.h"
 #include "common/UniqueHandle.h"
 #include "permission/PermissionCommand.h"
+#include "permission/PermissionManagerRole.h"
 #include "record/ConfigRecord.h"
 #include "session/Norvane.h"
 #include "transfer/ServerSelection.h"
@@ -124,11 +125,10 @@ bool RunCheck()
     return true;
 }
 
-// The permission manager's role is not part of the client yet: its command words end the run
-// here, so that none of them starts the main application, checks or counts an execution.
-bool RunPermissionManagerCommand(const std::wstring& commandLine)
+// Removing the permission manager also removes the scheduled check task, when there is one;
+// the task arrives with the scheduler's work, which fills this in.
+void DeleteScheduledCheckTask()
 {
-    return ParsePermissionCommand(commandLine).kind != PermissionCommand::None;
 }
 
 // What a run leaves must be complete before the apartment closes and before another client
@@ -161,8 +161,11 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     Norvane::SetMessagePresenter(ShowMessageOnly);
 
     SetUpLog(commandLine);
+    // None of the permission-manager commands starts the main application, checks or counts.
     if (RunPermissionManagerCommand(commandLine)) {
         g_log.Heading(L"Permission manager tasks invoked");
+        if (ParsePermissionCommand(commandLine).kind == PermissionCommand::Uninstall)
+            DeleteScheduledCheckTask();
         return 0;
     }
     if (g_log.IsOpen())
