@@ -90,11 +90,11 @@ def windows_escaped(text):
 class Update:
     """An update published on the test's server: three files, a recorder program per phase."""
 
-    def __init__(self, root, version="1.1", license_text="", update_type="", restart="", extra=""):
+    def __init__(self, root, version="1.1", license_text="", update_type="", restart="", extra="", files=None):
         root = pathlib.Path(root)
         (root / "files").mkdir(parents=True, exist_ok=True)
         entries = ""
-        for name, data in FILES.items():
+        for name, data in (files or FILES).items():
             (root / "files" / name).write_bytes(data)
             entries += f'<File Name="{name}" Src="files/" Size="{len(data)}" CRC="{zlib.crc32(data):08X}"/>'
         phases = "".join(
@@ -283,6 +283,22 @@ def test_updating_page_shows_no_button_and_the_checked_box_restarts(deployment, 
     assert shown_buttons(updating) == set(), "no button while installing"
     assert ends(process, 120), "the wizard closes by itself"
     assert client.wait_for_arguments() == "", "the main application was restarted"
+
+
+def test_a_main_application_that_cannot_start_after_the_update_ends_the_wizard_all_the_same(
+        deployment, update_server, running):
+    """The update replaces the main application by a file that is no program: its restart fails,
+    is logged, and nothing waits for a user to read an error of the shell's."""
+    Update(update_server.root, files={**FILES, "SampleApp.exe": b"no program at all\r\n" * 64})
+    client = configured(deployment, update_server)
+    process = start(client, running, "checknow")
+    _, ready = through_download(client)
+    assert [c.checked for c in ready[RESTART_BOX] if c.visible] == [True]
+    press(client, NEXT)
+    assert ends(process, 120), "the wizard closes by itself"
+    lines = client.log_lines()
+    restart = lines.index("\tRestarting the main application")
+    assert [line for line in lines[restart:] if line.startswith("\tFile launch failed with error")], lines[restart:]
 
 
 # --- cancel, critical, test runs ---------------------------------------------------------------
