@@ -175,7 +175,16 @@ def through_download(client):
 
 # --- the check ---------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("case", ["no update", "no server"])
+def offline(client):
+    """Makes the deployment's client the same client on a computer without an internet
+    connection (OfflineClient.exe: only its connectivity checks answer "disconnected")."""
+    from conftest import run_windows
+    made = run_windows(BIN / "norvanetool.exe", "make-client", "client.cfg", BIN / "OfflineClient.exe",
+                       client.client.name, cwd=client.folder)
+    assert made.returncode == 0, made.stderr.decode()
+
+
+@pytest.mark.parametrize("case", ["no update", "no server", "no internet"])
 def test_check_now_shows_the_checking_page_then_the_result_with_finish_only(
         deployment, update_server, running, case):
     Update(update_server.root, version="1.0")
@@ -184,18 +193,25 @@ def test_check_now_shows_the_checking_page_then_the_result_with_finish_only(
         from testservers import free_ports
         closed_port = free_ports(1)[0]
     client = configured(deployment, update_server, port=closed_port)
+    if case == "no internet":
+        offline(client)
     process = start(client, running, "checknow")
 
     checking = wait_for_page(client, 1037, "Checking for updates...", 30)
     assert shown_buttons(checking) == {CANCEL}, "the checking page offers only Cancel"
     expected = {"no update": "Nothing new for Sample Application today.",
                 "no server": "The update server could not be reached, so the check for updates could not be "
-                             "made.\\r\\n\\r\\nPlease try again later."}[case]
+                             "made.\\r\\n\\r\\nPlease try again later.",
+                "no internet": "This computer does not seem to be connected to the internet, so the check for "
+                               "updates could not be made.\\r\\n\\r\\nConnect to the internet and try again."}[case]
     message = wait_for_page(client, 1044, expected)
     assert shown_buttons(message) == {FINISH}
     press(client, FINISH)
     assert ends(process)
     assert "Checking for updates..." in client.log_lines()
+    if case == "no internet":
+        assert "No internet connection. Ensure you are connected and try again." in client.log_lines()
+        assert not update_server.requests(), "nothing is asked of the server"
 
 
 def test_plain_start_without_an_update_shows_the_checking_page_and_closes(deployment, update_server, running):
