@@ -4,11 +4,12 @@ items of the published update record which phases ran (the argument recorder app
 per run)."""
 import pathlib
 import shutil
+import subprocess
 import zlib
 
 import pytest
 
-from conftest import BIN, wait_for, window_driver
+from conftest import BIN, record_lines, run_test_service, wait_for, window_driver, wine_environment
 
 TITLE = "Sample Application Update"
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
@@ -88,15 +89,20 @@ def windows_escaped(text):
 
 
 class Update:
-    """An update published on the test's server: three files, a recorder program per phase."""
+    """An update published on the test's server: three files (or `files`, by their paths below
+    the application's folder), a recorder program per phase."""
 
     def __init__(self, root, version="1.1", license_text="", update_type="", restart="", extra="", files=None):
         root = pathlib.Path(root)
         (root / "files").mkdir(parents=True, exist_ok=True)
-        entries = ""
-        for name, data in (files or FILES).items():
+        folders = {}
+        for path, data in (files or FILES).items():
+            folder, _, name = path.rpartition("/")
             (root / "files" / name).write_bytes(data)
-            entries += f'<File Name="{name}" Src="files/" Size="{len(data)}" CRC="{zlib.crc32(data):08X}"/>'
+            folders[folder] = folders.get(folder, "") + (
+                f'<File Name="{name}" Src="files/" Size="{len(data)}" CRC="{zlib.crc32(data):08X}"/>')
+        entries = folders.pop("", "") + "".join(
+            f'<Directory Name="{folder}">{files_there}</Directory>' for folder, files_there in folders.items())
         phases = "".join(
             f'<RunAt Name="{p}"><Execute Name="&lt;ApplicationDir&gt;\\Phases.exe \'{p}\'" WaitForProcess="True"/>'
             "</RunAt>" for p in PHASES)
@@ -315,6 +321,38 @@ def test_a_main_application_that_cannot_start_after_the_update_ends_the_wizard_a
     lines = client.log_lines()
     restart = lines.index("\tRestarting the main application")
     assert [line for line in lines[restart:] if line.startswith("\tFile launch failed with error")], lines[restart:]
+
+
+def test_a_service_stopped_at_files_ready_and_restarted_at_the_end_runs_its_new_version(
+        deployment, update_server, running, test_service):
+    """The update replaces the service's own executable, which the running service holds open:
+    only stopped at the files-ready page can it be replaced."""
+    name, record = test_service
+    started = subprocess.run(["wine", "sc", "start", name], env=wine_environment(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert started.returncode == 0
+    assert wait_for(lambda: record_lines(record) == ["start"], 30)
+    new_service = (BIN / "TestService11.exe").read_bytes()
+    Update(update_server.root, files={**FILES, "service/TestService.exe": new_service}, extra=(
+        f'<ServiceManager><RunAt Name="OnUpdateFilesReadyScreen"><Execute Name="{name}" Action="stop"/></RunAt>'
+        f'<RunAt Name="OnUpdateProcessComplete"><Execute Name="{name}" Action="restart"/></RunAt></ServiceManager>'))
+    client = configured(deployment, update_server)
+    process = start(client, running, "checknow")
+
+    through_download(client)
+    assert wait_for(lambda: record_lines(record) == ["start", "stop"], 30), "stopped at the files-ready page"
+    press(client, RESTART_BOX)
+    press(client, NEXT)
+    assert ends(process, 120)
+
+    assert wait_for(lambda: record_lines(record) == ["start", "stop", "start 1.1"], 30), record_lines(record)
+    service_folder = client.folder / "service"
+    assert (service_folder / "TestService.exe").read_bytes() == new_service
+    state = run_test_service("state", name, cwd=service_folder)
+    assert state.stdout.decode().strip() == "running"
+    lines = client.log_lines()
+    assert "\tService action failed!" not in lines
+    assert "Update was successful!" in lines
 
 
 # --- cancel, critical, test runs ---------------------------------------------------------------
