@@ -1,4 +1,4 @@
-// The filter tests' entry: the tests run on a thread of their own, and the process ends only
+// Every test program's entry: the tests run on a thread of their own, and the process ends only
 // once every other thread of it has ended.
 //
 // GoogleTest on Windows gives each thread that touches its thread-local state (SCOPED_TRACE, a
