@@ -20,6 +20,7 @@ from PIL import ImageGrab
 BIN = pathlib.Path(sys.argv[1])
 OUT = pathlib.Path(sys.argv[2])
 TITLE = "Sample Application Update"
+SAMPLE_TITLE = "Norvane Sample Application"
 NEXT, CANCEL, SCHEDULE_WEEKLY = 0x3024, 2, 1028
 FILES = {"SampleApp.exe": 2_500_000, "Help.chm": 1_800_000, "Notes.txt": 1023}
 CONFIG = """mainApplication = SampleApp.exe
@@ -85,7 +86,8 @@ def publish(root, version="1.1", license=True):
         "<Reason>What is new in 1.1:&#13;&#10;- Documents open twice as fast.&#13;&#10;- Printing keeps the "
         "page margins.&#13;&#10;- The help covers every menu command.</Reason>"
         + (f"<License>{LICENSE}</License>" if license else "") +
-        f'<FileList><Directory Name="&lt;ApplicationDir&gt;\\Update">{entries}</Directory></FileList>'
+        f'<FileList><Directory Name="&lt;ApplicationDir&gt;"><Directory Name="Update">{entries}</Directory>'
+        "</Directory></FileList>"
         '<Execute><RunAt Name="OnUpdateProcessComplete"><Execute Name="&lt;ApplicationDir&gt;\\Pause.exe '
         "'/sleep:5000'\" WaitForProcess=\"True\"/></RunAt></Execute></Norvane>", encoding="utf-8")
 
@@ -152,6 +154,7 @@ def start(folder, *arguments):
 
 
 def full_update(folder):
+    (folder / "SampleApp.args").unlink(missing_ok=True)
     client = start(folder, "checknow")
     wait_for_text(folder, "Checking for updates...")
     grab(folder, "1-checking")
@@ -166,9 +169,7 @@ def full_update(folder):
     grab(folder, "4-download")
     wait_for_text(folder, "click Finish to install")
     grab(folder, "5-files-ready")
-    # Without the restart: the sample application would only open its window over the pictures.
-    driver(folder, "press", TITLE, 1014, 5000)
-    time.sleep(0.5)
+    # The restart box stays checked, as it is offered.
     driver(folder, "press", TITLE, NEXT, 5000)
     wait_for_text(folder, "Updating application files")
     grab(folder, "6-updating")
@@ -177,6 +178,12 @@ def full_update(folder):
     except subprocess.TimeoutExpired:
         print((folder / "NorvaneLog.txt").read_bytes()[2:].decode("utf-16-le")[-600:])
         raise
+    # The restarted sample application ends by itself; its window would cover the next pictures.
+    deadline = time.monotonic() + 30
+    while not (folder / "SampleApp.args").exists() or "none" not in driver(folder, "visible", SAMPLE_TITLE):
+        if time.monotonic() > deadline:
+            raise RuntimeError("the main application was not restarted, or did not end")
+        time.sleep(0.2)
 
 
 def cancel_question(folder):
@@ -204,8 +211,9 @@ def scheduler(folder):
     time.sleep(0.5)
     grab(folder, "9-schedule")
     driver(folder, "close", TITLE, 5000)
-    # The deployment confirms a cancel: the question, when it comes, is answered Yes.
-    driver(folder, "press", TITLE, 6, 3000)
+    # confirmCancel asks before the window closes.
+    wait_for_text(folder, "Do you want to stop")
+    driver(folder, "press", TITLE, 6, 5000)
     client.wait(timeout=60)
 
 

@@ -12,6 +12,7 @@
 #include "common/Text.h"
 #include "common/UniqueHandle.h"
 #include "permission/PermissionCommand.h"
+#include "permission/PermissionManagerRole.h"
 #include "record/ConfigRecord.h"
 #include "session/Norvane.h"
 #include "session/ScheduledCheck.h"
@@ -126,13 +127,6 @@ bool RunCheck()
     return true;
 }
 
-// The permission manager's role is not part of the client yet: its command words end the run
-// here, so that none of them starts the main application, checks or counts an execution.
-bool RunPermissionManagerCommand(const std::wstring& commandLine)
-{
-    return ParsePermissionCommand(commandLine).kind != PermissionCommand::None;
-}
-
 // What a run leaves must be complete before the apartment closes and before another client
 // may start: the download thread has ended, the downloaders and their description document
 // are released while COM is still up, and the status file is written while the
@@ -164,6 +158,7 @@ int RunClient(HINSTANCE instance, const std::wstring& commandLine, int showComma
     SetCredentialsPrompt(AskWithCredentialsDialog);
 
     SetUpLog(commandLine);
+    // None of the permission-manager commands starts the main application, checks or counts.
     if (RunPermissionManagerCommand(commandLine)) {
         g_log.Heading(L"Permission manager tasks invoked");
         // The scheduled checks go with the service they were installed beside.

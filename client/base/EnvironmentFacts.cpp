@@ -81,6 +81,16 @@ void EnvironmentFacts::DetectSystem()
         Classify(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion, osCode_, osName_);
 }
 
+bool EnvironmentFacts::IsVistaOrLater()
+{
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996)
+#endif
+    return ::GetVersionExW(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion >= 6;
+}
+
 std::wstring EnvironmentFacts::UserName()
 {
     if (userName_.empty()) {

@@ -15,6 +15,10 @@ public:
     static bool Classify(unsigned long platform, unsigned long major, unsigned long minor,
                          uint32_t& code, std::wstring& name);
 
+    // Windows Vista (6.0) or any later version, which keeps programs from administrative rights
+    // until they are elevated; independent of OsCode(), which knows no system after Vista.
+    static bool IsVistaOrLater();
+
     uint32_t OsCode();
     std::wstring OsName();
     std::wstring UserName();

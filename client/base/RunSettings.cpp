@@ -82,7 +82,10 @@ Common::UniqueHandle RunSettings::StartMainApplication(int showState)
 {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
+    // No error box of the shell's: a failure is logged. The box would belong to no window of
+    // ours and wait for a user on the installing thread after an update (which can itself have
+    // left a main application that no longer starts), or show in a silent run.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
     info.lpFile = MainApplicationPath().c_str();
     info.lpParameters = commandLine.c_str();
     info.nShow = showState;

@@ -27,4 +27,18 @@ bool StoreFieldText(wchar_t (&field)[Width], const std::wstring& text)
     return true;
 }
 
+// The text of a field that arrived from outside, only when it ends within its width; false for
+// a field without a zero, whose text would be cut.
+template <std::size_t Width>
+bool TerminatedFieldText(const wchar_t (&field)[Width], std::wstring& text)
+{
+    for (std::size_t length = 0; length < Width; ++length) {
+        if (field[length] == L'\0') {
+            text.assign(field, length);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace Common

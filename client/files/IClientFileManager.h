@@ -36,7 +36,17 @@ public:
 // A new back end for one task, owned by the caller.
 std::unique_ptr<IClientFileManager> CreateFileManager();
 
-// Whether a permission manager answered when the first back end was made.
+// Whether a permission manager serves this process's back ends: it answered when the first back
+// end was made, or activation provided one since.
 bool IsPermissionManagerActive();
+
+// Whether this deployment's permission manager answered when the first back end was made.
+bool PermissionManagerAnsweredAtFirstUse();
+
+// Activation and deactivation of a permission manager change which back end the factory gives.
+void SetPermissionManagerActive(bool active);
+
+// Whether this deployment's pipe answers within a second.
+bool IsPipeAvailable();
 
 } // namespace PermissionManager

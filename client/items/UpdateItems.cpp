@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "common/Xml.h"
+#include "permission/PermissionActivation.h"
 
 #include <exception>
 
@@ -33,7 +34,15 @@ BOOL UpdateItems::RunPhase(const std::wstring& phase)
 
 BOOL UpdateItems::InstallUpdate()
 {
-    // The permission-manager service is made sure of here once that work exists.
+    if (!ActivatePermissionManager())
+        g_log.Line(L"Vista privilege elevation has failed!");
+    const BOOL installed = InstallItems();
+    DeactivatePermissionManager();
+    return installed;
+}
+
+BOOL UpdateItems::InstallItems()
+{
     // Files that failed were rolled back: shortcuts to them, which are never rolled back, would
     // outlive the update they belong to.
     if (!fileList_.ProcessItems(std::wstring()))
@@ -46,7 +55,6 @@ BOOL UpdateItems::InstallUpdate()
     }
     registry_.ProcessItems(std::wstring());
     g_log.Heading(L"Update was successful!");
-    // The permission-manager connection is released here once that work exists.
     return TRUE;
 }
 

@@ -18,7 +18,8 @@ public:
     // Runs the executions and then the services of `phase`; succeeds when either succeeds.
     BOOL RunPhase(const std::wstring& phase);
     // Installs the files, then (when they succeeded) the shortcuts, then (when those succeeded)
-    // the registry changes; succeeds only when files and shortcuts succeeded.
+    // the registry changes; succeeds only when files and shortcuts succeeded. A permission
+    // manager is provided for the installation when this process needs one.
     BOOL InstallUpdate();
 
     DownloadFile& FileList();
@@ -28,6 +29,8 @@ public:
     DownloadShortcut& Shortcuts();
 
 private:
+    BOOL InstallItems();
+
     // Declared in the order the sections are read.
     DownloadFile fileList_;
     DownloadExecute executions_;

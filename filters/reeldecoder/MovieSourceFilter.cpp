@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "AudioStreamPin.h"
 #include "ReelDecoderIds.h"
 #include "VideoStreamPin.h"
 
@@ -74,8 +75,8 @@ HRESULT MovieSourceFilter::OpenMovie(const std::wstring& path)
         return E_FAIL;
     movie_ = movie;
     for (long i = 1; i <= movie_->TrackCount(); ++i) {
-        MakeVideoPin(i);
-        // A sound track gets its pin with the audio stream pin; until then none.
+        MakeVideoPin(i); // within one track index, the video pin comes first
+        MakeAudioPin(i);
     }
     return S_OK;
 }
@@ -99,6 +100,20 @@ void MovieSourceFilter::MakeVideoPin(long i)
     const std::wstring name = L"Video Pin " + std::to_wstring(i);
     HRESULT result = S_OK;
     videoPin_ = new (std::nothrow) VideoStreamPin(&result, *this, name.c_str(), movie_, i, box.bottom, box.right, depth);
+}
+
+void MovieSourceFilter::MakeAudioPin(long i)
+{
+    ReelMedia::Track* track = movie_->IndexedTrackOfType(i, ReelMedia::kSoundMediaType);
+    if (track == nullptr || track->GetMedia() == nullptr || audioPin_ != nullptr)
+        return; // no sound track there, or one in a format nothing here converts
+    // The compression ID does not decide: muxers mark formats that convert at a fixed rate
+    // with -2 as well (ffmpeg does for 'ima4' and 'lpcm'), and the media layer converts those.
+    const ReelMedia::SoundDescription& sound = track->GetMedia()->Sound();
+    const std::wstring name = L"Audio Pin " + std::to_wstring(i);
+    HRESULT result = S_OK;
+    audioPin_ = new (std::nothrow) AudioStreamPin(&result, *this, name.c_str(), movie_, i, sound.channels,
+                                                  static_cast<int>(sound.sampleRate), sound.outputBits);
 }
 
 HRESULT STDMETHODCALLTYPE MovieSourceFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE*)

@@ -1,8 +1,8 @@
 #pragma once
 // ReelDecoder's filter: a source that a host creates by its class id and hands a movie file
 // through IFileSourceFilter. Load opens the movie with our media layer and makes a video pin
-// for the first video track with usable media and a frame rate (the sound pin comes with the
-// audio stream pin).
+// for the first video track with usable media and a frame rate, and an audio pin for the first
+// sound track whose format the media layer converts.
 #include <memory>
 #include <string>
 
@@ -13,6 +13,7 @@
 
 namespace ReelDecoder {
 
+class AudioStreamPin;
 class VideoStreamPin;
 
 class MovieSourceFilter : public DShow::SourceFilter, public IFileSourceFilter {
@@ -35,12 +36,14 @@ private:
     explicit MovieSourceFilter(IUnknown* outer);
     HRESULT OpenMovie(const std::wstring& path);
     void MakeVideoPin(long trackIndex);
+    void MakeAudioPin(long trackIndex);
 
     DShow::CriticalSection toolboxLock_;
     bool loaded_ = false;
     std::wstring fileName_;
     std::shared_ptr<ReelMedia::Movie> movie_;
     VideoStreamPin* videoPin_ = nullptr; // owned by the source filter's pin list
+    AudioStreamPin* audioPin_ = nullptr; // likewise
 };
 
 } // namespace ReelDecoder

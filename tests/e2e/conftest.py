@@ -220,3 +220,32 @@ def update_server(publisher_nginx, tmp_path):
     site = Site(publisher_nginx, tmp_path / "publisher")
     yield site
     site.stop()
+
+
+# --- the tests' own service ---------------------------------------------------------------------
+
+def run_test_service(command, *arguments, cwd):
+    return run_windows(cwd / "TestService.exe", command, *arguments, cwd=cwd, timeout=60)
+
+
+def record_lines(record):
+    """The lines the test service appended to its record as it started, stopped, paused."""
+    return record.read_text(encoding="ascii").splitlines() if record.exists() else []
+
+
+@pytest.fixture
+def test_service(tmp_path):
+    """The tests' own service, registered from tmp_path/service and removed afterwards,
+    whatever the outcome: left registered, it would start again with every wineserver.
+    Its name and the path of its record."""
+    folder = tmp_path / "service"
+    folder.mkdir()
+    shutil.copy(BIN / "TestService.exe", folder / "TestService.exe")
+    name = f"NorvaneE2EService{os.getpid()}"
+    record = folder / "service.record"
+    run_test_service("remove", name, cwd=folder)
+    assert run_test_service("install", name, windows_path(record), cwd=folder).returncode == 0
+    try:
+        yield name, record
+    finally:
+        assert run_test_service("remove", name, cwd=folder).returncode == 0

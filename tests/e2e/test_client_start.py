@@ -185,19 +185,18 @@ def test_main_application_named_like_the_client_is_refused(deployment):
     assert not (client.folder / "SampleApp.args").exists()
 
 
+# The words that end by themselves here: nothing installed to remove, and a service run that the
+# service manager did not start. Installing, checking and serving are in test_permission_manager.
 PERMISSION_WORDS = [
-    ["/PermissionManagerInstall"],
     ["--permissionsmanageruninstall", "C:\\Tools"],
-    ["PermissionManagerCheckInstalled"],
     ["-PermissionManagerRun"],
-    ["\\PERMISSIONMANAGERACTIVATE"],
 ]
 
 
 @pytest.mark.parametrize("arguments", PERMISSION_WORDS, ids=[a[0] for a in PERMISSION_WORDS])
 def test_permission_manager_words_end_the_run_at_once(deployment, update_server, arguments):
-    """Until the permission manager exists its words do nothing else: no launch, no check, and
-    the start is not counted."""
+    """A permission-manager word hands the run to the permission manager and nothing else
+    happens: no launch, no check, and the start is not counted."""
     (pathlib.Path(update_server.root) / "update.xml").write_text(
         "<Norvane><UpdateVersion>9.0</UpdateVersion></Norvane>", encoding="utf-8")
     primary = {"protocol": "http://", "hostPath": f"127.0.0.1:{update_server.port}/update.xml"}

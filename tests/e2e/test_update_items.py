@@ -1,14 +1,12 @@
 """A silent update carries out its whole sequence: files, then shortcuts, then the registry, and
 at its end the service actions of "OnUpdateProcessComplete"; a shortcut that cannot be made
 stops the registry and the update."""
-import os
 import pathlib
-import shutil
 import subprocess
 
 import pytest
 
-from conftest import BIN, run_windows, wait_for, wine_environment
+from conftest import record_lines, wait_for, wine_environment
 import sampleupdate
 from testservers import windows_path
 
@@ -93,31 +91,6 @@ def test_a_shortcut_that_cannot_be_made_leaves_the_registry_and_the_version(
     assert not (client.folder / "Not There").exists(), "the folder of a link is not created"
     assert sampleupdate.registry_value(REGISTRY_KEY, "Installed", clean_registry) is None
     assert status_version(client) != VERSION
-
-
-def run_test_service(command, *arguments, cwd):
-    return run_windows(cwd / "TestService.exe", command, *arguments, cwd=cwd, timeout=60)
-
-
-def record_lines(record):
-    return record.read_text(encoding="ascii").splitlines() if record.exists() else []
-
-
-@pytest.fixture
-def test_service(tmp_path):
-    """The tests' own service, registered from a folder of its own and removed afterwards,
-    whatever the outcome: left registered, it would start again with every wineserver."""
-    folder = tmp_path / "service"
-    folder.mkdir()
-    shutil.copy(BIN / "TestService.exe", folder / "TestService.exe")
-    name = f"NorvaneE2EService{os.getpid()}"
-    record = folder / "service.record"
-    run_test_service("remove", name, cwd=folder)
-    assert run_test_service("install", name, windows_path(record), cwd=folder).returncode == 0
-    try:
-        yield name, record
-    finally:
-        assert run_test_service("remove", name, cwd=folder).returncode == 0
 
 
 def test_a_restart_at_the_end_of_a_silent_update_restarts_the_service_after_the_files(

@@ -4,11 +4,12 @@ items of the published update record which phases ran (the argument recorder app
 per run)."""
 import pathlib
 import shutil
+import subprocess
 import zlib
 
 import pytest
 
-from conftest import BIN, wait_for, window_driver
+from conftest import BIN, record_lines, run_test_service, wait_for, window_driver, wine_environment
 
 TITLE = "Sample Application Update"
 BACK, NEXT, FINISH, CANCEL = 0x3023, 0x3024, 0x3025, 2
@@ -88,15 +89,20 @@ def windows_escaped(text):
 
 
 class Update:
-    """An update published on the test's server: three files, a recorder program per phase."""
+    """An update published on the test's server: three files (or `files`, by their paths below
+    the application's folder), a recorder program per phase."""
 
-    def __init__(self, root, version="1.1", license_text="", update_type="", restart="", extra=""):
+    def __init__(self, root, version="1.1", license_text="", update_type="", restart="", extra="", files=None):
         root = pathlib.Path(root)
         (root / "files").mkdir(parents=True, exist_ok=True)
-        entries = ""
-        for name, data in FILES.items():
+        folders = {}
+        for path, data in (files or FILES).items():
+            folder, _, name = path.rpartition("/")
             (root / "files" / name).write_bytes(data)
-            entries += f'<File Name="{name}" Src="files/" Size="{len(data)}" CRC="{zlib.crc32(data):08X}"/>'
+            folders[folder] = folders.get(folder, "") + (
+                f'<File Name="{name}" Src="files/" Size="{len(data)}" CRC="{zlib.crc32(data):08X}"/>')
+        entries = folders.pop("", "") + "".join(
+            f'<Directory Name="{folder}">{files_there}</Directory>' for folder, files_there in folders.items())
         phases = "".join(
             f'<RunAt Name="{p}"><Execute Name="&lt;ApplicationDir&gt;\\Phases.exe \'{p}\'" WaitForProcess="True"/>'
             "</RunAt>" for p in PHASES)
@@ -175,7 +181,16 @@ def through_download(client):
 
 # --- the check ---------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("case", ["no update", "no server"])
+def offline(client):
+    """Makes the deployment's client the same client on a computer without an internet
+    connection (OfflineClient.exe: only its connectivity checks answer "disconnected")."""
+    from conftest import run_windows
+    made = run_windows(BIN / "norvanetool.exe", "make-client", "client.cfg", BIN / "OfflineClient.exe",
+                       client.client.name, cwd=client.folder)
+    assert made.returncode == 0, made.stderr.decode()
+
+
+@pytest.mark.parametrize("case", ["no update", "no server", "no internet"])
 def test_check_now_shows_the_checking_page_then_the_result_with_finish_only(
         deployment, update_server, running, case):
     Update(update_server.root, version="1.0")
@@ -184,18 +199,25 @@ def test_check_now_shows_the_checking_page_then_the_result_with_finish_only(
         from testservers import free_ports
         closed_port = free_ports(1)[0]
     client = configured(deployment, update_server, port=closed_port)
+    if case == "no internet":
+        offline(client)
     process = start(client, running, "checknow")
 
     checking = wait_for_page(client, 1037, "Checking for updates...", 30)
     assert shown_buttons(checking) == {CANCEL}, "the checking page offers only Cancel"
     expected = {"no update": "Nothing new for Sample Application today.",
                 "no server": "The update server could not be reached, so the check for updates could not be "
-                             "made.\\r\\n\\r\\nPlease try again later."}[case]
+                             "made.\\r\\n\\r\\nPlease try again later.",
+                "no internet": "This computer does not seem to be connected to the internet, so the check for "
+                               "updates could not be made.\\r\\n\\r\\nConnect to the internet and try again."}[case]
     message = wait_for_page(client, 1044, expected)
     assert shown_buttons(message) == {FINISH}
     press(client, FINISH)
     assert ends(process)
     assert "Checking for updates..." in client.log_lines()
+    if case == "no internet":
+        assert "No internet connection. Ensure you are connected and try again." in client.log_lines()
+        assert not update_server.requests(), "nothing is asked of the server"
 
 
 def test_plain_start_without_an_update_shows_the_checking_page_and_closes(deployment, update_server, running):
@@ -283,6 +305,54 @@ def test_updating_page_shows_no_button_and_the_checked_box_restarts(deployment, 
     assert shown_buttons(updating) == set(), "no button while installing"
     assert ends(process, 120), "the wizard closes by itself"
     assert client.wait_for_arguments() == "", "the main application was restarted"
+
+
+def test_a_main_application_that_cannot_start_after_the_update_ends_the_wizard_all_the_same(
+        deployment, update_server, running):
+    """The update replaces the main application by a file that is no program: its restart fails,
+    is logged, and nothing waits for a user to read an error of the shell's."""
+    Update(update_server.root, files={**FILES, "SampleApp.exe": b"no program at all\r\n" * 64})
+    client = configured(deployment, update_server)
+    process = start(client, running, "checknow")
+    _, ready = through_download(client)
+    assert [c.checked for c in ready[RESTART_BOX] if c.visible] == [True]
+    press(client, NEXT)
+    assert ends(process, 120), "the wizard closes by itself"
+    lines = client.log_lines()
+    restart = lines.index("\tRestarting the main application")
+    assert [line for line in lines[restart:] if line.startswith("\tFile launch failed with error")], lines[restart:]
+
+
+def test_a_service_stopped_at_files_ready_and_restarted_at_the_end_runs_its_new_version(
+        deployment, update_server, running, test_service):
+    """The update replaces the service's own executable, which the running service holds open:
+    only stopped at the files-ready page can it be replaced."""
+    name, record = test_service
+    started = subprocess.run(["wine", "sc", "start", name], env=wine_environment(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert started.returncode == 0
+    assert wait_for(lambda: record_lines(record) == ["start"], 30)
+    new_service = (BIN / "TestService11.exe").read_bytes()
+    Update(update_server.root, files={**FILES, "service/TestService.exe": new_service}, extra=(
+        f'<ServiceManager><RunAt Name="OnUpdateFilesReadyScreen"><Execute Name="{name}" Action="stop"/></RunAt>'
+        f'<RunAt Name="OnUpdateProcessComplete"><Execute Name="{name}" Action="restart"/></RunAt></ServiceManager>'))
+    client = configured(deployment, update_server)
+    process = start(client, running, "checknow")
+
+    through_download(client)
+    assert wait_for(lambda: record_lines(record) == ["start", "stop"], 30), "stopped at the files-ready page"
+    press(client, RESTART_BOX)
+    press(client, NEXT)
+    assert ends(process, 120)
+
+    assert wait_for(lambda: record_lines(record) == ["start", "stop", "start 1.1"], 30), record_lines(record)
+    service_folder = client.folder / "service"
+    assert (service_folder / "TestService.exe").read_bytes() == new_service
+    state = run_test_service("state", name, cwd=service_folder)
+    assert state.stdout.decode().strip() == "running"
+    lines = client.log_lines()
+    assert "\tService action failed!" not in lines
+    assert "Update was successful!" in lines
 
 
 # --- cancel, critical, test runs ---------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Times ReelDecoder delivering a whole movie to a Null Renderer, without a clock; run by
 // scripts/bench-reeldecoder, not a test. The filter is taken from the DLL beside this program
 // through its class factory, so no registration is needed.
-// Usage: reeldecoder_bench <movie>   prints "frames <n> seconds <s>"
+// Usage: reeldecoder_bench <movie>   prints "frames <n> seconds <s> duration <d>": the first
+// pin's frames, the seconds it took, and the pin's duration in seconds (for a sound-only
+// movie the first pin is the audio pin, and the duration is the seconds of sound delivered).
 #include <windows.h>
 #include <dshow.h>
 
@@ -75,6 +77,8 @@ int Run(const wchar_t* movie)
         return 1;
     }
     media.p->SetSyncSource(nullptr);
+    LONGLONG duration = 0;
+    seeking.p->GetDuration(&duration);
     seeking.p->SetTimeFormat(&TIME_FORMAT_FRAME);
     LONGLONG frames = 0;
     seeking.p->GetDuration(&frames);
@@ -86,7 +90,8 @@ int Run(const wchar_t* movie)
     events.p->WaitForCompletion(INFINITE, &code);
     ::QueryPerformanceCounter(&end);
     control.p->Stop();
-    std::printf("frames %lld seconds %.4f\n", frames, double(end.QuadPart - begin.QuadPart) / frequency.QuadPart);
+    std::printf("frames %lld seconds %.4f duration %.4f\n", frames,
+                double(end.QuadPart - begin.QuadPart) / frequency.QuadPart, double(duration) / 10000000.0);
     return code == EC_COMPLETE ? 0 : 1;
 }
 

@@ -61,7 +61,8 @@ long Media::Duration() const noexcept
 
 long Media::NextSampleTime(long mediaTime) const
 {
-    return ClampToLong(track_.samples.NextSampleTime(mediaTime));
+    return ClampToLong(IsSound() ? track_.soundChunks.NextSampleTime(mediaTime)
+                                 : track_.samples.NextSampleTime(mediaTime));
 }
 
 const std::vector<uint8_t>* Media::SampleDescription(long index) const
@@ -69,6 +70,68 @@ const std::vector<uint8_t>* Media::SampleDescription(long index) const
     if (index < 1 || static_cast<size_t>(index) > track_.descriptions.size())
         return nullptr;
     return &track_.descriptions[static_cast<size_t>(index) - 1];
+}
+
+int16_t Media::ReadSoundSamples(long mediaTime, long growthLimit, std::vector<uint8_t>& block, SoundRead& read,
+                                long untilTime) const
+{
+    read = SoundRead();
+    const SoundChunkTable& table = track_.soundChunks;
+    SoundSamplePlace place;
+    if (!IsSound() || sound_.bytesPerPacket == 0 || !table.PlaceOf(mediaTime, place))
+        return kNoSampleThere;
+    const SoundChunk& chunk = table.ChunkOf(place.sample);
+    const uint64_t limit = growthLimit > 0 ? static_cast<uint64_t>(growthLimit) : 0;
+    uint32_t first = place.sample;
+    uint64_t available = std::min<uint64_t>(uint64_t(chunk.firstSample) + chunk.sampleCount - first, place.leftInRun);
+    if (untilTime <= mediaTime)
+        return kNoSampleThere;
+    // Samples that start before the end time: at least the one playing now.
+    const uint64_t beforeEnd = (uint64_t(int64_t(untilTime) - place.start) + place.duration - 1) / place.duration;
+    available = std::min<uint64_t>(available, beforeEnd);
+    uint64_t offset, bytes, count;
+    if (table.FixedSize() == 1 && (sound_.bytesPerPacket != 1 || sound_.framesPerPacket != 1)) {
+        // The old convention: a sample per frame and a size of 1, whatever the frame's bytes.
+        // Reading starts at the packet holding the frame.
+        const uint32_t intoPacket = (first - chunk.firstSample) % sound_.framesPerPacket;
+        first -= intoPacket;
+        available += intoPacket;
+        count = std::min<uint64_t>(available / sound_.framesPerPacket, limit / sound_.bytesPerPacket);
+        offset = chunk.offset + uint64_t(first - chunk.firstSample) / sound_.framesPerPacket * sound_.bytesPerPacket;
+        bytes = count * sound_.bytesPerPacket;
+        count *= sound_.framesPerPacket;
+    } else {
+        offset = chunk.offset + table.BytesOf(chunk.firstSample, first - chunk.firstSample);
+        count = 0;
+        bytes = 0;
+        // Whole samples while they fit; with one size for all, at once.
+        if (table.FixedSize() != 0) {
+            count = std::min<uint64_t>(available, limit / table.FixedSize());
+            bytes = count * table.FixedSize();
+        } else {
+            while (count < available) {
+                const uint64_t next = table.BytesOf(static_cast<uint32_t>(first + count), 1);
+                if (bytes + next > limit)
+                    break;
+                bytes += next;
+                ++count;
+            }
+        }
+    }
+    if (count == 0 || bytes == 0)
+        return kGrowthLimitTooSmall;
+    try {
+        block.resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return kSoundReadFailed;
+    }
+    if (!file_.ReadAt(offset, block.data(), block.size()))
+        return kSoundReadFailed; // the chunk reaches past the end of the file
+    read.byteSize = static_cast<long>(bytes);
+    read.sampleTime = ClampToLong(place.start - int64_t(place.sample - first) * place.duration);
+    read.durationPerSample = static_cast<long>(place.duration);
+    read.sampleCount = static_cast<long>(count);
+    return kSoundReadDone;
 }
 
 long Track::NextSampleMovieTime(long movieTime) const
@@ -93,7 +156,7 @@ bool Movie::Prepare()
 {
     for (size_t i = 0; i < structure_.tracks.size(); ++i) {
         const TrackStructure& track = structure_.tracks[i];
-        std::unique_ptr<Media> media(new Media(track));
+        std::unique_ptr<Media> media(new Media(track, file_));
         if (track.mediaType == kVideoMediaType) {
             VisualTrack visual{i, nullptr};
             VideoDescription description;
@@ -106,6 +169,9 @@ bool Movie::Prepare()
                 media.reset(); // a format nobody here decodes: the track has no usable media
             visual_.push_back(std::move(visual));
         }
+        // A sound track whose first description nothing here converts has no usable media.
+        if (track.mediaType == kSoundMediaType && (track.descriptions.empty() || !media->SetSound(track.descriptions.front())))
+            media.reset();
         tracks_.emplace_back(new Track(track, std::move(media)));
     }
     // QuickTime shows lower layers in front: draw the higher ones first. Tracks marked disabled

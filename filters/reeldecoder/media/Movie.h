@@ -5,6 +5,7 @@
 //
 // A movie is used from one thread at a time (the filter serialises drawing under its lock);
 // the lookups that only read the movie's tables may run beside drawing.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "MovieFile.h"
 #include "MovieStructure.h"
 #include "OffscreenPort.h"
+#include "SoundDescription.h"
 #include "VideoTrackPlayer.h"
 
 namespace ReelMedia {
@@ -26,23 +28,55 @@ struct MovieBox {
     int16_t right = 0;
 };
 
+// Statuses of reading a sound media's samples, as the toolbox numbers them.
+constexpr int16_t kSoundReadDone = 0;
+constexpr int16_t kGrowthLimitTooSmall = -2027; // not even one sample fits the limit
+constexpr int16_t kNoSampleThere = -2014;       // no sample plays at that time
+constexpr int16_t kSoundReadFailed = -36;       // the chunk's bytes could not be read
+
+// What one read of sound samples delivered.
+struct SoundRead {
+    long byteSize = 0;
+    long sampleTime = 0;        // media time of the first sample read
+    long durationPerSample = 0; // media units
+    long sampleCount = 0;
+};
+
 // The media of one track: its own time line and samples.
 class Media {
 public:
-    explicit Media(const TrackStructure& track) : track_(track) {}
+    // `file` outlives the media. A sound media is made only with a description it converts.
+    Media(const TrackStructure& track, const MovieFile& file) : track_(track), file_(file) {}
 
     uint32_t MediaType() const noexcept { return track_.mediaType; }
     long TimeScale() const noexcept { return static_cast<long>(track_.mediaTimeScale); }
     long Duration() const noexcept;
-    long SampleCount() const noexcept { return static_cast<long>(track_.samples.SampleCount()); }
+    long SampleCount() const noexcept
+    {
+        return static_cast<long>(IsSound() ? track_.soundChunks.SampleCount() : track_.samples.SampleCount());
+    }
     // The start of the first sample at or after `mediaTime`; -1 when none.
     long NextSampleTime(long mediaTime) const;
     // The track's sample descriptions (stsd entries), 1-based; null past the last.
     const std::vector<uint8_t>* SampleDescription(long index) const;
     const TrackStructure& Structure() const noexcept { return track_; }
 
+    // Sound: the first description, settled when the movie was opened.
+    const SoundDescription& Sound() const noexcept { return sound_; }
+    bool SetSound(const std::vector<uint8_t>& entry) { return sound_.Parse(entry); }
+    // Reads into `block` the samples from the one playing at `mediaTime` to the end of its
+    // chunk (and of its run of equal durations), as many whole packets as fit in `growthLimit`
+    // bytes, none that starts at or after `untilTime`. kGrowthLimitTooSmall when not even one
+    // fits.
+    int16_t ReadSoundSamples(long mediaTime, long growthLimit, std::vector<uint8_t>& block, SoundRead& read,
+                             long untilTime = LONG_MAX) const;
+
 private:
+    bool IsSound() const noexcept { return track_.mediaType == kSoundMediaType; }
+
     const TrackStructure& track_;
+    const MovieFile& file_;
+    SoundDescription sound_;
 };
 
 class Track {

@@ -135,7 +135,9 @@ private:
         if (!AtomWalker(data_, mdia).Find(FourCC("minf"), minf) ||
             !AtomWalker(data_, minf).Find(FourCC("stbl"), stbl))
             return false;
-        return track.samples.Build(data_, stbl, fileSize_) && ReadDescriptions(stbl, track);
+        const bool tables = track.mediaType == kSoundMediaType ? track.soundChunks.Build(data_, stbl, fileSize_)
+                                                               : track.samples.Build(data_, stbl, fileSize_);
+        return tables && ReadDescriptions(stbl, track);
     }
 
     bool ReadMediaHeader(const Atom& mdhd, TrackStructure& track) const

@@ -9,6 +9,7 @@
 #include "EditList.h"
 #include "MovieFile.h"
 #include "SampleTable.h"
+#include "SoundChunkTable.h"
 
 namespace ReelMedia {
 
@@ -20,7 +21,8 @@ struct TrackStructure {
     uint32_t mediaTimeScale = 0;
     int64_t mediaDuration = 0;
     EditList edits;
-    SampleTable samples;
+    SampleTable samples;          // every track but sound
+    SoundChunkTable soundChunks;  // sound tracks, kept by chunks
     std::vector<std::vector<uint8_t>> descriptions; // stsd entries, in order
 };
 

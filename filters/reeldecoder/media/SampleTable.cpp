@@ -4,27 +4,13 @@
 
 #include "ByteReader.h"
 #include "FourCC.h"
+#include "TableReading.h"
 
 namespace ReelMedia {
 namespace {
 
 // Media times are counted in 32 bits, as the pins count them.
 constexpr int64_t kLongestDuration = 0xFFFFFFFFll;
-
-// A full atom's payload after its version and flags, and the entry count that follows them.
-ByteReader TableReader(const uint8_t* data, const Atom& atom, uint32_t& count)
-{
-    ByteReader reader(data + atom.payload, static_cast<size_t>(atom.PayloadSize()));
-    reader.Skip(4);
-    count = reader.U32();
-    return reader;
-}
-
-// True when `count` entries of `entrySize` bytes fit in what the reader has left.
-bool EntriesFit(const ByteReader& reader, uint32_t count, size_t entrySize)
-{
-    return !reader.Failed() && count <= reader.Remaining() / entrySize;
-}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MovieFixtures.h"
+#include "ReelDecoderGraphSupport.h"
 #include "reeldecoder/ReelDecoderIds.h"
 #include "dshow/MediaType.h"
 #include "support/PlatformFilters.h"
@@ -19,6 +20,7 @@
 
 using DShow::ComPtr;
 using FilterTests::GrabbedSample;
+using namespace ReelDecoderTests;
 
 namespace {
 
@@ -30,38 +32,6 @@ public:
     void TearDown() override { ::CoUninitialize(); }
 };
 const auto* const kCom = ::testing::AddGlobalTestEnvironment(new ComForTheProgram);
-
-ComPtr<IBaseFilter> CreateReelDecoder()
-{
-    ComPtr<IBaseFilter> filter;
-    ::CoCreateInstance(CLSID_ReelDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                       reinterpret_cast<void**>(filter.Address()));
-    return filter;
-}
-
-HRESULT LoadMovie(IBaseFilter* filter, const std::string& name)
-{
-    ComPtr<IFileSourceFilter> source;
-    if (FAILED(filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(source.Address()))))
-        return E_NOINTERFACE;
-    return source->Load(MovieFixtures::Path(name).c_str(), nullptr);
-}
-
-std::vector<std::wstring> PinNames(IBaseFilter* filter)
-{
-    std::vector<std::wstring> names;
-    ComPtr<IEnumPins> pins;
-    filter->EnumPins(pins.Address());
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.Address(), nullptr) == S_OK) {
-        PIN_INFO info = {};
-        pin->QueryPinInfo(&info);
-        names.push_back(info.achName);
-        if (info.pFilter != nullptr)
-            info.pFilter->Release();
-    }
-    return names;
-}
 
 // A graph: ReelDecoder with a movie, its video pin into the Sample Grabber, then a Null Renderer.
 struct MovieGraph {
@@ -376,7 +346,10 @@ TEST(ReelDecoderLoad, PinsFollowTheUsableTracks)
         std::vector<std::wstring> pins;
     } cases[] = {
         {"twovideo.mov", {L"Video Pin 2"}}, // the first video track's rate rounds to 0
-        {"soundvideo.mov", {L"Video Pin 1"}}, // video first; the sound pin comes later
+        {"soundvideo.mov", {L"Video Pin 1", L"Audio Pin 1"}}, // video first within one index
+        {"snd-twos16-44k2.mov", {L"Audio Pin 1"}},
+        {"snd-compression-minus2.mov", {L"Audio Pin 1"}}, // converts at a fixed rate: played
+        {"snd-format-unknown.mov", {}},                   // nothing converts it: no pin
         {"offset.mov", {L"Video Pin 1"}},
     };
     for (const auto& c : cases) {
